@@ -184,6 +184,7 @@ TEST(NetServer, LargeAnswerThroughCompressedFramesArrivesIntact) {
   EXPECT_EQ("\x03" "end", std::string(reinterpret_cast<const char*>(row + 100004), 4));
   n = login.net.ReadChecked();
   EXPECT_EQ(0xFE, login.net.ReadPos()[0]) << "end of rows";
+  EXPECT_GE(login.net.PacketNumber(), 4) << "the answer came in several frames";
   EXPECT_GT(login.net.BufferSize(), 100000u);
   EXPECT_TRUE(login.net.ShrinkBuffer());
   EXPECT_EQ(8192u, login.net.BufferSize());
