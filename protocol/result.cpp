@@ -1,0 +1,184 @@
+#include "protocol/result.h"
+
+#include <cctype>
+#include <string_view>
+
+#include "protocol/client.h"
+#include "protocol/net.h"
+
+namespace corvanta {
+
+TMysqlResult::TMysqlResult(TMysqlClient* client, bool stored) : client_(client), stored_(stored) {}
+
+TMysqlResult::~TMysqlResult() {
+  // Only the session's open row-by-row result is drained: the rows still on
+  // the wire belong to it and to no other result.
+  if (!stored_ && client_ != nullptr && client_->CurrentResult == this) {
+    client_->CurrentResult = nullptr;
+    if (client_->Status == 2) {
+      long n;
+      while ((n = client_->Net.ReadChecked()) != -1 && !(client_->Net.ReadPos()[0] == 0xFE && n < 8)) {
+      }
+      client_->EndRowByRow(this);
+    }
+  }
+}
+
+const TMysqlField* TMysqlResult::FieldDescriptor(int index) const {
+  return index >= 0 && index < fieldCount_ ? &fields_[static_cast<std::size_t>(index)] : nullptr;
+}
+
+const char* TMysqlResult::FieldValue(int index) const {
+  if (index < 0 || index >= fieldCount_ || currentValues_ == nullptr) return nullptr;
+  return currentValues_[index];
+}
+
+void TMysqlResult::FetchLengths(bool wanted) {
+  if (!wanted || lengthsValid_) return;
+  lengthsValid_ = true;
+  if (!stored_) return;  // a row read row by row brings its lengths along
+  for (int i = 0; i < fieldCount_; ++i) lengths_[static_cast<std::size_t>(i)] = currentLengths_ ? currentLengths_[i] : 0;
+}
+
+std::uint32_t TMysqlResult::FieldLength(int index) const {
+  if (index < 0 || index >= fieldCount_ || !lengthsValid_) return 0;
+  return lengths_[static_cast<std::size_t>(index)];
+}
+
+void TMysqlResult::SetCurrent(std::int64_t index) {
+  currentIndex_ = index;
+  lengthsValid_ = false;
+  if (index < 0) {
+    currentValues_ = nullptr;
+    currentLengths_ = nullptr;
+  } else {
+    const RowRecord& row = data_->Rows[static_cast<std::size_t>(index)];
+    currentValues_ = row.Values;
+    currentLengths_ = row.Lengths;
+  }
+}
+
+bool TMysqlResult::First() {
+  bof_ = true;
+  if (!stored_) {
+    eof_ = rowCount_ == 0;
+    return eof_;
+  }
+  if (rowCount_ > 0) {
+    SetCurrent(0);
+    eof_ = false;
+  } else {
+    eof_ = true;
+    currentIndex_ = -1;
+  }
+  return eof_;
+}
+
+void TMysqlResult::Next() {
+  if (stored_) {
+    if (currentIndex_ >= 0 && static_cast<std::uint64_t>(currentIndex_) + 1 < rowCount_) {
+      SetCurrent(currentIndex_ + 1);
+      eof_ = false;
+    } else {
+      eof_ = true;
+    }
+    bof_ = rowCount_ == 0;
+    return;
+  }
+  bof_ = rowCount_ == 0;
+  eof_ = false;
+  lengthsValid_ = true;
+  if (client_ == nullptr) {
+    if (fetchStatus_ == 0) fetchStatus_ = -1;
+    eof_ = true;
+    return;
+  }
+  fetchStatus_ = client_->ReadOneRow(fieldCount_, rowBytes_, rowValues_, lengths_);
+  if (fetchStatus_ == 0) {
+    currentValues_ = rowValues_.data();
+    currentIndex_ = static_cast<std::int64_t>(rowCount_);
+    ++rowCount_;
+  } else {
+    eof_ = true;
+    EndRowByRow();
+  }
+}
+
+bool TMysqlResult::Prior() {
+  if (!stored_) {
+    bof_ = true;
+    eof_ = rowCount_ == 0;
+    return eof_;
+  }
+  if (currentIndex_ > 0) {
+    SetCurrent(currentIndex_ - 1);
+    bof_ = false;
+  } else {
+    bof_ = true;
+  }
+  eof_ = rowCount_ == 0;
+  return eof_;
+}
+
+void TMysqlResult::Last() {
+  if (stored_) {
+    if (currentIndex_ >= 0 && !eof_) SetCurrent(static_cast<std::int64_t>(rowCount_) - 1);
+    eof_ = true;
+    bof_ = rowCount_ == 0;
+    currentIndex_ = static_cast<std::int64_t>(rowCount_) - 1;
+    return;
+  }
+  eof_ = true;
+  bof_ = rowCount_ == 0;
+  if (client_ == nullptr) {
+    if (fetchStatus_ == 0) fetchStatus_ = -1;
+    return;
+  }
+  // Read and count the remaining rows without keeping them.
+  while ((fetchStatus_ = client_->ReadOneRow(fieldCount_, rowBytes_, rowValues_, lengths_)) == 0) ++rowCount_;
+  currentValues_ = nullptr;
+  currentIndex_ = static_cast<std::int64_t>(rowCount_) - 1;
+  EndRowByRow();
+}
+
+void TMysqlResult::Seek(std::int64_t row) {
+  if (!stored_ || row < 0 || static_cast<std::uint64_t>(row) >= rowCount_) return;
+  SetCurrent(row);
+  eof_ = false;
+  bof_ = false;
+}
+
+void TMysqlResult::EndRowByRow() {
+  if (client_ == nullptr) return;
+  client_->EndRowByRow(this);
+  client_ = nullptr;
+}
+
+std::int64_t TMysqlResult::Locate(const std::vector<int>& columns, const std::vector<std::string>& keys,
+                                  bool caseInsensitive) const {
+  if (!stored_ || rowCount_ == 0) return -1;
+  auto upper = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+  };
+  std::vector<std::string> wanted(keys);
+  if (caseInsensitive)
+    for (std::string& key : wanted) key = upper(key);
+  const std::size_t k = std::min(columns.size(), keys.size());
+  for (std::size_t r = 0; r < data_->Rows.size(); ++r) {
+    const RowRecord& row = data_->Rows[r];
+    int sum = 0;
+    for (std::size_t j = 0; j < k && sum == 0; ++j) {
+      const int column = columns[j];
+      std::string value;
+      if (column >= 0 && column < fieldCount_ && row.Values[column] != nullptr)
+        value.assign(row.Values[column], row.Lengths[column]);
+      if (caseInsensitive) value = upper(std::move(value));
+      sum += CompareByFieldType(wanted[j], value, FieldDescriptor(column));
+    }
+    if (sum == 0) return static_cast<std::int64_t>(r);
+  }
+  return -1;
+}
+
+}  // namespace corvanta
