@@ -1,7 +1,9 @@
 #include "protocol/vio.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "protocol/client_errors.h"
 
@@ -12,6 +14,7 @@ namespace {
 constexpr std::size_t kMaxErrorText = 200;
 constexpr int kDefaultTimeout = 30;
 constexpr int kDefaultPort = 3306;
+constexpr std::size_t kReadAhead = 16384;
 
 // Formats one client error message with its C-style arguments.
 template <typename... Args>
@@ -115,17 +118,29 @@ int TMysqlVio::Close() {
   kind_ = vkClosed;
   socket_ = platform::kInvalidSocket;
   nonBlocking_ = false;
+  aheadStart_ = aheadEnd_ = 0;
   return 0;
 }
 
 long TMysqlVio::Read(void* buffer, std::size_t size) {
   if (kind_ != vkTcpIp) return -1;
-  if (!WaitReadable(timeout_)) {
-    // A read time-out is final; do not let a stale would-block invite retries.
-    platform::SetLastSocketError(ETIMEDOUT);
-    return -1;
+  if (aheadStart_ == aheadEnd_) {
+    if (!WaitReadable(timeout_)) {
+      // A read time-out is final; do not let a stale would-block invite retries.
+      platform::SetLastSocketError(ETIMEDOUT);
+      return -1;
+    }
+    if (size >= kReadAhead) return platform::Receive(socket_, buffer, size);
+    if (!readAhead_) readAhead_ = std::make_unique_for_overwrite<std::uint8_t[]>(kReadAhead);
+    const long n = platform::Receive(socket_, readAhead_.get(), kReadAhead);
+    if (n <= 0) return n;
+    aheadStart_ = 0;
+    aheadEnd_ = static_cast<std::size_t>(n);
   }
-  return platform::Receive(socket_, buffer, size);
+  const std::size_t n = std::min(size, aheadEnd_ - aheadStart_);
+  std::memcpy(buffer, readAhead_.get() + aheadStart_, n);
+  aheadStart_ += n;
+  return static_cast<long>(n);
 }
 
 long TMysqlVio::Write(const void* buffer, std::size_t size) {
@@ -135,6 +150,7 @@ long TMysqlVio::Write(const void* buffer, std::size_t size) {
 
 bool TMysqlVio::WaitReadable(int seconds) {
   if (kind_ != vkTcpIp) return false;
+  if (aheadStart_ != aheadEnd_) return true;
   return platform::WaitReadable(socket_, seconds) == 1;
 }
 

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/socket.h"
@@ -48,14 +49,18 @@ class TMysqlVio {
   // Releases the socket; the last error stays. Always 0.
   int Close();
 
-  // Waits up to Timeout() for data, then one recv: bytes read, 0 when the
-  // peer closed, -1 on failure, time-out or a closed transport.
+  // Bytes read (at most size), 0 when the peer closed, -1 on failure,
+  // time-out or a closed transport. Bytes received ahead of an earlier call
+  // are handed out first; otherwise it waits up to Timeout() for data and
+  // receives once, keeping what exceeds size for the next calls (so that a
+  // packet header and its body cost one system call, not two).
   long Read(void* buffer, std::size_t size);
   // One send without a readiness wait: bytes written, -1 on failure.
   long Write(const void* buffer, std::size_t size);
 
   // True when data (or end of stream) can be read within seconds (negative:
-  // no limit). False when closed, on time-out and on failure.
+  // no limit), at once when received bytes are waiting. False when closed,
+  // on time-out and on failure.
   bool WaitReadable(int seconds);
 
   // -1 when closed; otherwise 0, or -1 when the mode change failed. Asking for
@@ -96,6 +101,10 @@ class TMysqlVio {
   std::string errorText_;
   int errorNumber_ = 0;
   int timeout_ = 0;
+  // Bytes received but not yet handed out: readAhead_[aheadStart_, aheadEnd_).
+  std::unique_ptr<std::uint8_t[]> readAhead_;
+  std::size_t aheadStart_ = 0;
+  std::size_t aheadEnd_ = 0;
 };
 
 }  // namespace corvanta
