@@ -577,19 +577,21 @@ std::unique_ptr<RowData> TMysqlClient::ReadRows(std::uint32_t* maxLengths, int c
 // (1 byte), flags (2 bytes with long flags, else 1) and decimals (1 byte).
 bool TMysqlClient::UnpackFields(const RowData& rows, int columnCount, bool longFlags) {
   Fields.assign(static_cast<std::size_t>(columnCount), TMysqlField{});
-  const std::size_t count = std::min(rows.Rows.size(), Fields.size());
+  const std::size_t count = std::min<std::size_t>(rows.RowCount(), Fields.size());
+  const char* values[kDescriptorColumns];
+  std::uint32_t lengths[kDescriptorColumns];
   for (std::size_t i = 0; i < count; ++i) {
-    const RowRecord& row = rows.Rows[i];
+    rows.Row(i, values, lengths);
     TMysqlField& field = Fields[i];
-    auto value = [&](int column, std::size_t k) -> std::uint32_t {
-      return row.Values[column] && row.Lengths[column] > k ? static_cast<std::uint8_t>(row.Values[column][k]) : 0;
+    auto byte = [&](int column, std::size_t k) -> std::uint32_t {
+      return values[column] && lengths[column] > k ? static_cast<std::uint8_t>(values[column][k]) : 0;
     };
-    if (row.Values[0]) field.Table.emplace(row.Values[0], row.Lengths[0]);
-    if (row.Values[1]) field.Name.emplace(row.Values[1], row.Lengths[1]);
-    field.Length = value(2, 0) | (value(2, 1) << 8) | (value(2, 2) << 16);
-    field.FieldType = static_cast<std::uint8_t>(value(3, 0));
-    field.Flags = longFlags ? value(4, 0) | (value(4, 1) << 8) : value(4, 0);
-    field.Decimals = value(4, longFlags ? 2 : 1);
+    if (values[0]) field.Table.emplace(values[0], lengths[0]);
+    if (values[1]) field.Name.emplace(values[1], lengths[1]);
+    field.Length = byte(2, 0) | (byte(2, 1) << 8) | (byte(2, 2) << 16);
+    field.FieldType = static_cast<std::uint8_t>(byte(3, 0));
+    field.Flags = longFlags ? byte(4, 0) | (byte(4, 1) << 8) : byte(4, 0);
+    field.Decimals = byte(4, longFlags ? 2 : 1);
   }
   return true;
 }

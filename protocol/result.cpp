@@ -1,5 +1,6 @@
 #include "protocol/result.h"
 
+#include <algorithm>
 #include <cctype>
 #include <string_view>
 
@@ -37,7 +38,10 @@ void TMysqlResult::FetchLengths(bool wanted) {
   if (!wanted || lengthsValid_) return;
   lengthsValid_ = true;
   if (!stored_) return;  // a row read row by row brings its lengths along
-  for (int i = 0; i < fieldCount_; ++i) lengths_[static_cast<std::size_t>(i)] = currentLengths_ ? currentLengths_[i] : 0;
+  if (currentValues_ != nullptr)
+    lengths_ = rowLengths_;
+  else
+    lengths_.assign(lengths_.size(), 0);
 }
 
 std::uint32_t TMysqlResult::FieldLength(int index) const {
@@ -50,12 +54,12 @@ void TMysqlResult::SetCurrent(std::int64_t index) {
   lengthsValid_ = false;
   if (index < 0) {
     currentValues_ = nullptr;
-    currentLengths_ = nullptr;
-  } else {
-    const RowRecord& row = data_->Rows[static_cast<std::size_t>(index)];
-    currentValues_ = row.Values;
-    currentLengths_ = row.Lengths;
+    return;
   }
+  rowValues_.resize(static_cast<std::size_t>(fieldCount_));
+  rowLengths_.resize(static_cast<std::size_t>(fieldCount_));
+  data_->Row(static_cast<std::size_t>(index), rowValues_.data(), rowLengths_.data());
+  currentValues_ = rowValues_.data();
 }
 
 bool TMysqlResult::First() {
@@ -165,14 +169,16 @@ std::int64_t TMysqlResult::Locate(const std::vector<int>& columns, const std::ve
   if (caseInsensitive)
     for (std::string& key : wanted) key = upper(key);
   const std::size_t k = std::min(columns.size(), keys.size());
-  for (std::size_t r = 0; r < data_->Rows.size(); ++r) {
-    const RowRecord& row = data_->Rows[r];
+  std::vector<const char*> values(static_cast<std::size_t>(fieldCount_));
+  std::vector<std::uint32_t> lengths(static_cast<std::size_t>(fieldCount_));
+  for (std::size_t r = 0; r < data_->RowCount(); ++r) {
+    data_->Row(r, values.data(), lengths.data());
     int sum = 0;
     for (std::size_t j = 0; j < k && sum == 0; ++j) {
       const int column = columns[j];
       std::string value;
-      if (column >= 0 && column < fieldCount_ && row.Values[column] != nullptr)
-        value.assign(row.Values[column], row.Lengths[column]);
+      if (column >= 0 && column < fieldCount_ && values[column] != nullptr)
+        value.assign(values[column], lengths[column]);
       if (caseInsensitive) value = upper(std::move(value));
       sum += CompareByFieldType(wanted[j], value, FieldDescriptor(column));
     }

@@ -83,13 +83,15 @@ class TMysqlResult {
   bool bof_ = true;
   std::int64_t currentIndex_ = -1;
   int fetchStatus_ = 0;
-  // Stored: every row; the current row's values and lengths.
-  std::unique_ptr<RowData> data_;
+  // The current row's values (none before the first row): a stored row's
+  // decoded from data_, a row-by-row row's copied into rowBytes_.
   const char* const* currentValues_ = nullptr;
-  const std::uint32_t* currentLengths_ = nullptr;
-  // Row by row: the current row, decoded into reused buffers.
-  std::vector<char> rowBytes_;
   std::vector<const char*> rowValues_;
+  // Stored only: every row, and the current row's lengths.
+  std::unique_ptr<RowData> data_;
+  std::vector<std::uint32_t> rowLengths_;
+  // Row by row only.
+  std::vector<char> rowBytes_;
 };
 
 }  // namespace corvanta

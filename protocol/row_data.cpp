@@ -9,30 +9,8 @@ namespace corvanta {
 namespace {
 
 constexpr std::size_t kBlockSize = 256 * 1024;
-constexpr std::size_t kAlign = alignof(std::max_align_t);
-
-// Copies the values of a row packet behind `out`, filling values/lengths.
-// Answers false when the packet runs short.
-bool CopyValues(const std::uint8_t* p, const std::uint8_t* end, int fieldCount, char* out, const char** values,
-                std::uint32_t* lengths, std::uint32_t* maxLengths) {
-  for (int i = 0; i < fieldCount; ++i) {
-    const std::uint8_t* data;
-    std::size_t length;
-    if (!wire::ReadLengthString(p, end, data, length)) return false;
-    if (data == nullptr) {
-      values[i] = nullptr;
-      lengths[i] = 0;
-      continue;
-    }
-    if (length) std::memcpy(out, data, length);
-    out[length] = '\0';
-    values[i] = out;
-    lengths[i] = static_cast<std::uint32_t>(length);
-    if (maxLengths && length > maxLengths[i]) maxLengths[i] = static_cast<std::uint32_t>(length);
-    out += length + 1;
-  }
-  return true;
-}
+constexpr std::size_t kAlign = alignof(std::uint32_t);
+constexpr std::uint32_t kNullValue = 0xFFFFFFFF;
 
 }  // namespace
 
@@ -56,17 +34,45 @@ void* RowData::Allocate(std::size_t size) {
 
 bool RowData::AppendRow(const std::uint8_t* packet, std::size_t length, std::uint32_t* maxLengths) {
   const std::size_t n = static_cast<std::size_t>(FieldCount);
-  // Pointers, lengths, then the bytes: never more than the packet plus one
-  // terminator per value.
-  const std::size_t pointers = n * sizeof(const char*);
-  const std::size_t lengthsSize = n * sizeof(std::uint32_t);
-  auto* block = static_cast<std::uint8_t*>(Allocate(pointers + lengthsSize + length + n));
-  auto** values = reinterpret_cast<const char**>(block);
-  auto* lengths = reinterpret_cast<std::uint32_t*>(block + pointers);
-  char* bytes = reinterpret_cast<char*>(block + pointers + lengthsSize);
-  if (!CopyValues(packet, packet + length, FieldCount, bytes, values, lengths, maxLengths)) return false;
-  Rows.push_back(RowRecord{values, lengths});
+  // The stored bytes never exceed the packet plus one terminator per value.
+  auto* block = static_cast<std::uint8_t*>(Allocate(n * sizeof(std::uint32_t) + length + n));
+  auto* lengths = reinterpret_cast<std::uint32_t*>(block);
+  std::uint8_t* out = block + n * sizeof(std::uint32_t);
+  const std::uint8_t* p = packet;
+  const std::uint8_t* end = packet + length;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint8_t* data;
+    std::size_t size;
+    if (!wire::ReadLengthString(p, end, data, size)) return false;
+    if (data == nullptr) {
+      lengths[i] = kNullValue;
+      continue;
+    }
+    lengths[i] = static_cast<std::uint32_t>(size);
+    if (maxLengths && size > maxLengths[i]) maxLengths[i] = static_cast<std::uint32_t>(size);
+    if (size) std::memcpy(out, data, size);
+    out[size] = 0;
+    out += size + 1;
+  }
+  rows_.push_back(block);
   return true;
+}
+
+void RowData::Row(std::size_t index, const char** values, std::uint32_t* lengths) const {
+  const std::size_t n = static_cast<std::size_t>(FieldCount);
+  const std::uint8_t* block = rows_[index];
+  const std::uint32_t* stored = reinterpret_cast<const std::uint32_t*>(block);
+  const char* at = reinterpret_cast<const char*>(block + n * sizeof(std::uint32_t));
+  for (std::size_t i = 0; i < n; ++i) {
+    if (stored[i] == kNullValue) {
+      values[i] = nullptr;
+      lengths[i] = 0;
+    } else {
+      values[i] = at;
+      lengths[i] = stored[i];
+      at += stored[i] + 1;
+    }
+  }
 }
 
 bool DecodeRow(const std::uint8_t* packet, std::size_t length, int fieldCount, std::vector<char>& bytes,
@@ -75,7 +81,24 @@ bool DecodeRow(const std::uint8_t* packet, std::size_t length, int fieldCount, s
   if (bytes.size() < length + n) bytes.resize(length + n);
   values.resize(n);
   lengths.resize(n);
-  return CopyValues(packet, packet + length, fieldCount, bytes.data(), values.data(), lengths.data(), nullptr);
+  const std::uint8_t* p = packet;
+  const std::uint8_t* end = packet + length;
+  char* out = bytes.data();
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint8_t* data;
+    std::size_t size;
+    if (!wire::ReadLengthString(p, end, data, size)) return false;
+    lengths[i] = static_cast<std::uint32_t>(size);
+    if (data == nullptr) {
+      values[i] = nullptr;
+      continue;
+    }
+    if (size) std::memcpy(out, data, size);
+    out[size] = '\0';
+    values[i] = out;
+    out += size + 1;
+  }
+  return true;
 }
 
 }  // namespace corvanta

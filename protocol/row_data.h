@@ -1,10 +1,12 @@
 // Rows of a result set as read from the wire.
 //
-// A row's values live in one block of the owning RowData's arena: an array
-// of value pointers, an array of lengths, then the bytes of every value each
-// followed by a 0 byte. A NULL value is a null pointer with length 0; an empty
-// value points at a 0 byte. Values may hold 0 bytes; their length says where
-// they end.
+// A stored row is one block in the owning RowData's arena:
+//   offset  size      field
+//   0       4 * n     length of each value; 0xFFFFFFFF for NULL
+//   4 * n   varies    each non-NULL value's bytes followed by a 0 byte
+// Values may hold 0 bytes; their length says where they end. Decoding a row
+// gives a value pointer per column: null for NULL, a pointer to a 0 byte for
+// an empty value.
 #pragma once
 
 #include <cstddef>
@@ -14,31 +16,30 @@
 
 namespace corvanta {
 
-struct RowRecord {
-  const char* const* Values;
-  const std::uint32_t* Lengths;
-};
-
 class RowData {
  public:
   explicit RowData(int fieldCount) : FieldCount(fieldCount) {}
   RowData(const RowData&) = delete;
   RowData& operator=(const RowData&) = delete;
 
-  std::uint64_t RowCount() const { return Rows.size(); }
+  std::uint64_t RowCount() const { return rows_.size(); }
 
   // Decodes one row packet of FieldCount length-coded strings and appends
   // it. False when the packet does not hold FieldCount values (nothing is
-  // appended). Longest value per column goes to maxLengths when given.
+  // appended). Raises the longest value per column in maxLengths when given.
   // Throws std::bad_alloc when memory runs out.
   bool AppendRow(const std::uint8_t* packet, std::size_t length, std::uint32_t* maxLengths);
 
+  // Fills values[0..FieldCount) and lengths[0..FieldCount) (0 for NULL) of
+  // row `index` (< RowCount()).
+  void Row(std::size_t index, const char** values, std::uint32_t* lengths) const;
+
   const int FieldCount;
-  std::vector<RowRecord> Rows;
 
  private:
   void* Allocate(std::size_t size);
 
+  std::vector<const std::uint8_t*> rows_;
   std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;
   std::uint8_t* free_ = nullptr;
   std::size_t left_ = 0;
