@@ -43,6 +43,7 @@ int CompareByFieldType(std::string_view a, std::string_view b, const TMysqlField
     case kTypeInt24:
       return IsZeroFill(field) ? CompareText(a, b) : CompareNumericText(a, b);
     case kTypeDecimal:
+    case kTypeNewDecimal:
     case kTypeFloat:
     case kTypeDouble:
     case kTypeTimestamp:

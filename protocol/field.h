@@ -12,7 +12,9 @@ namespace corvanta {
 enum : std::uint8_t {
   kTypeDecimal = 0, kTypeTiny = 1, kTypeShort = 2, kTypeLong = 3, kTypeFloat = 4, kTypeDouble = 5,
   kTypeNull = 6, kTypeTimestamp = 7, kTypeLongLong = 8, kTypeInt24 = 9, kTypeDate = 10, kTypeTime = 11,
-  kTypeDateTime = 12, kTypeYear = 13, kTypeNewDate = 14, kTypeEnum = 247, kTypeSet = 248,
+  kTypeDateTime = 12, kTypeYear = 13, kTypeNewDate = 14,
+  kTypeNewDecimal = 246,  // what current servers send for DECIMAL columns
+  kTypeEnum = 247, kTypeSet = 248,
   kTypeTinyBlob = 249, kTypeMediumBlob = 250, kTypeLongBlob = 251, kTypeBlob = 252,
   kTypeVarString = 253, kTypeString = 254,
 };
@@ -47,7 +49,7 @@ int CompareNumericText(std::string_view a, std::string_view b);
 // Unsigned bytes up to the shorter length; a prefix is smaller. -1, 0 or 1.
 int CompareText(std::string_view a, std::string_view b);
 // Integers without zero fill compare as numbers; integers with zero fill,
-// decimals, floats, temporal types and strings compare as text; every other
+// decimals (old and new type code), floats, temporal types and strings compare as text; every other
 // type (BLOB, TEXT, ENUM, SET, YEAR, NULL, ...) answers -1, so it never
 // matches. A missing descriptor compares as text.
 int CompareByFieldType(std::string_view a, std::string_view b, const TMysqlField* field);
