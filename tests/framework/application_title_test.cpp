@@ -1,0 +1,29 @@
+#include "framework/application_title.h"
+
+#include <gtest/gtest.h>
+
+namespace corvanta {
+namespace {
+
+TEST(ApplicationTitle, DerivedFromTheExecutableName) {
+  const struct {
+    const char* path;
+    const char* title;
+  } cases[] = {
+      {"/usr/local/bin/crtdb", "Crtdb"},
+      {"C:\\x/CRTDB.exe", "Crtdb"},
+      {"tool.v2.bin", "Tool"},
+      {"/opt/SqlMonitor", "Sqlmonitor"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.title, TitleFromExecutablePath(c.path)) << c.path;
+}
+
+TEST(ApplicationTitle, DefaultsToThisProgramAndCanBeSet) {
+  EXPECT_EQ("Framework_application_title_test", ApplicationTitle());
+  SetApplicationTitle("Corvanta");
+  EXPECT_EQ("Corvanta", ApplicationTitle());
+}
+
+}  // namespace
+}  // namespace corvanta
