@@ -1,5 +1,6 @@
 #include "protocol/row_data.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "protocol/wire.h"
@@ -87,7 +88,13 @@ bool DecodeRow(const std::uint8_t* packet, std::size_t length, int fieldCount, s
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint8_t* data;
     std::size_t size;
-    if (!wire::ReadLengthString(p, end, data, size)) return false;
+    if (!wire::ReadLengthString(p, end, data, size)) {
+      // Half the row points into the new bytes, half into bytes that may be
+      // gone: leave no value behind.
+      std::fill(values.begin(), values.end(), nullptr);
+      std::fill(lengths.begin(), lengths.end(), 0);
+      return false;
+    }
     lengths[i] = static_cast<std::uint32_t>(size);
     if (data == nullptr) {
       values[i] = nullptr;

@@ -48,7 +48,7 @@ class RowData {
 // Decodes one row packet into caller storage: values[i] and lengths[i] for
 // each of fieldCount columns, the bytes copied into `bytes` (resized as
 // needed, each value followed by a 0 byte). False when the packet does not
-// hold fieldCount values.
+// hold fieldCount values; every value is then null.
 bool DecodeRow(const std::uint8_t* packet, std::size_t length, int fieldCount, std::vector<char>& bytes,
                std::vector<const char*>& values, std::vector<std::uint32_t>& lengths);
 
