@@ -10,7 +10,8 @@
 //
 // Errors are errno values: EINVAL for a segment of the wrong size or one
 // that never became ready, EACCES for one without permission, and whatever
-// the system calls answer otherwise. Nothing here throws.
+// the system calls answer otherwise. Calls on an object that is not open
+// answer EBADF. Nothing here throws.
 //
 // The mutex is recursive and robust: when its owner dies, the next Lock()
 // takes it over and answers 0. Events are manual-reset: Set() wakes every
@@ -53,6 +54,7 @@ class NamedMutex {
 
   // Creates the mutex (not owned) or opens the existing one.
   int CreateOrOpen(const std::string& name, bool& existed);
+  // Unlock first: a mutex must not be closed while this process holds it.
   void Close();
   // Waits without limit; 0, also when a dead owner's lock was taken over.
   int Lock();
