@@ -1,0 +1,133 @@
+#include "framework/string_list.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "framework/exceptions.h"
+#include "framework/format.h"
+
+namespace corvanta {
+
+namespace {
+
+bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+const std::string& TStringList::Strings(int index) const {
+  if (index < 0 || index >= Count()) throw EListError(Format("List index out of bounds (%d)", {index}));
+  return lines_[static_cast<std::size_t>(index)];
+}
+
+std::string TStringList::Names(int index) const {
+  const std::string& line = Strings(index);
+  const std::size_t eq = line.find('=');
+  return eq == std::string::npos ? std::string() : line.substr(0, eq);
+}
+
+void TStringList::Add(std::string line) {
+  Changing();
+  lines_.push_back(std::move(line));
+}
+
+void TStringList::Delete(int index) {
+  Strings(index);
+  Changing();
+  lines_.erase(lines_.begin() + index);
+}
+
+void TStringList::Clear() {
+  if (lines_.empty()) return;
+  Changing();
+  lines_.clear();
+}
+
+void TStringList::Assign(const TStringList& other) {
+  Changing();
+  lines_ = other.lines_;
+}
+
+int TStringList::IndexOfName(std::string_view key) const {
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    const std::size_t eq = lines_[i].find('=');
+    if (eq != std::string::npos && SameText(std::string_view(lines_[i]).substr(0, eq), key))
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+
+std::string TStringList::Values(std::string_view key) const {
+  const int i = IndexOfName(key);
+  if (i < 0) return std::string();
+  const std::string& line = lines_[static_cast<std::size_t>(i)];
+  return line.substr(line.find('=') + 1);
+}
+
+void TStringList::SetValues(std::string_view key, std::string_view value) {
+  const int i = IndexOfName(key);
+  if (value.empty()) {
+    if (i >= 0) Delete(i);
+    return;
+  }
+  std::string line = std::string(key) + "=" + std::string(value);
+  Changing();
+  if (i < 0)
+    lines_.push_back(std::move(line));
+  else
+    lines_[static_cast<std::size_t>(i)] = std::move(line);
+}
+
+std::string TStringList::Text() const {
+  std::string text;
+  for (const std::string& line : lines_) text += line + "\r\n";
+  return text;
+}
+
+void TStringList::SetText(std::string_view text) {
+  const std::size_t nul = text.find('\0');
+  if (nul != std::string_view::npos) text = text.substr(0, nul);
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r' && text[i] != '\n') continue;
+    lines.emplace_back(text.substr(start, i - start));
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  if (start < text.size()) lines.emplace_back(text.substr(start));
+  Changing();
+  lines_ = std::move(lines);
+}
+
+void TStringList::LoadFromFile(const std::string& fileName) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(fileName.c_str(), "rb"), &std::fclose);
+  if (!file) {
+    const int error = errno;
+    std::error_code ignored;
+    const std::string fullPath = std::filesystem::absolute(fileName, ignored).lexically_normal().string();
+    throw EFOpenError(Format("Cannot open file \"%s\". %s", {fullPath, std::strerror(error)}));
+  }
+  std::string bytes;
+  char block[65536];
+  std::size_t got;
+  while ((got = std::fread(block, 1, sizeof block, file.get())) > 0) bytes.append(block, got);
+  if (std::ferror(file.get())) {
+    const int error = errno;
+    throw EInOutError(Format("%s", {std::strerror(error)}));
+  }
+  SetText(bytes);
+}
+
+}  // namespace corvanta
