@@ -220,7 +220,8 @@ int NamedMutex::Unlock() {
 
 struct NamedEvent::Shared {
   std::uint32_t ready;
-  int signalled;  // guarded by mutex
+  int signalled;        // guarded by mutex
+  unsigned generation;  // guarded by mutex; counts Set() calls
   pthread_mutex_t mutex;
   pthread_cond_t cond;
 };
@@ -297,6 +298,7 @@ int NamedEvent::Set() {
   int rc = LockRobust(shared_->mutex);
   if (rc != 0) return rc;
   shared_->signalled = 1;
+  ++shared_->generation;
   rc = ::pthread_cond_broadcast(&shared_->cond);
   ::pthread_mutex_unlock(&shared_->mutex);
   return rc;
@@ -316,7 +318,10 @@ int NamedEvent::Wait(int timeoutMs) {
   const timespec deadline = timeoutMs >= 0 ? MonotonicDeadline(timeoutMs) : timespec{};
   int rc = LockRobust(shared_->mutex);
   if (rc != 0) return rc;
-  while (shared_->signalled == 0) {
+  // A Set() during the wait releases the waiter even when a Reset() follows
+  // before it runs again, as every waiter of a set event is released.
+  const unsigned start = shared_->generation;
+  while (shared_->signalled == 0 && shared_->generation == start) {
     rc = timeoutMs < 0 ? ::pthread_cond_wait(&shared_->cond, &shared_->mutex)
                        : ::pthread_cond_timedwait(&shared_->cond, &shared_->mutex, &deadline);
     // The mutex is held again on every answer but errors of the call itself.
@@ -327,7 +332,7 @@ int NamedEvent::Wait(int timeoutMs) {
       return rc;
     }
   }
-  rc = shared_->signalled != 0 ? 0 : ETIMEDOUT;
+  rc = shared_->signalled != 0 || shared_->generation != start ? 0 : ETIMEDOUT;
   ::pthread_mutex_unlock(&shared_->mutex);
   return rc;
 }

@@ -574,27 +574,35 @@ TEST_F(NamedEventTest, WaitTimesOutAfterTheGivenTime) {
   }
 }
 
+// Every process waiting when the event is set is released, also when the
+// event is reset again at once.
 TEST_F(NamedEventTest, SetWakesEveryWaiterInOtherProcesses) {
-  const ScopedName name("event-wake");
-  NamedEvent event;
-  bool existed = false;
-  ASSERT_EQ(event.CreateOrOpen(name, false, existed), 0);
+  for (const bool resetAtOnce : {false, true}) {
+    SCOPED_TRACE(resetAtOnce ? "set, then reset at once" : "set");
+    const ScopedName name(resetAtOnce ? "event-pulse" : "event-wake");
+    NamedEvent event;
+    bool existed = false;
+    ASSERT_EQ(event.CreateOrOpen(name, false, existed), 0);
 
-  std::vector<pid_t> waiters;
-  for (const int timeoutMs : {-1, -1, 5000}) {
-    waiters.push_back(Spawn([&name, timeoutMs] {
-      NamedEvent e;
-      bool childExisted = false;
-      if (e.CreateOrOpen(name, false, childExisted) != 0 || !childExisted) return 1;
-      return e.Wait(timeoutMs) == 0 ? 0 : 2;
-    }));
+    std::vector<pid_t> waiters;
+    for (const int timeoutMs : {-1, -1, 5000}) {
+      waiters.push_back(Spawn([&name, timeoutMs] {
+        NamedEvent e;
+        bool childExisted = false;
+        if (e.CreateOrOpen(name, false, childExisted) != 0 || !childExisted) return 1;
+        return e.Wait(timeoutMs) == 0 ? 0 : 2;
+      }));
+    }
+    std::this_thread::sleep_for(100ms);
+    for (const pid_t pid : waiters) EXPECT_FALSE(HasExited(pid)) << "a waiter did not wait";
+    const auto start = Clock::now();
+    ASSERT_EQ(event.Set(), 0);
+    if (resetAtOnce) {
+      ASSERT_EQ(event.Reset(), 0);
+    }
+    for (const pid_t pid : waiters) EXPECT_EQ(Join(pid, 3000ms), 0);
+    EXPECT_LT(Since(start), 2000ms);
   }
-  std::this_thread::sleep_for(100ms);
-  for (const pid_t pid : waiters) EXPECT_FALSE(HasExited(pid)) << "a waiter did not wait";
-  const auto start = Clock::now();
-  ASSERT_EQ(event.Set(), 0);
-  for (const pid_t pid : waiters) EXPECT_EQ(Join(pid, 3000ms), 0);
-  EXPECT_LT(Since(start), 2000ms);
 }
 
 // A waiter killed in the middle of its wait leaves the event working.
