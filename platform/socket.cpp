@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <netinet/ip.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -104,10 +103,6 @@ int SetNonBlocking(SocketHandle socket, bool nonBlocking) {
   if (flags < 0) return Fail();
   flags = nonBlocking ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
   return ::fcntl(socket, F_SETFL, flags) == 0 ? 0 : Fail();
-}
-
-int SetTypeOfServiceEmpty(SocketHandle socket) {
-  return ::setsockopt(socket, IPPROTO_IP, IP_TOS, nullptr, 0) == 0 ? 0 : Fail();
 }
 
 int SetNoDelay(SocketHandle socket, bool on) {

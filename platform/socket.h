@@ -45,7 +45,6 @@ long SendBytes(SocketHandle socket, const void* buffer, std::size_t size);
 
 // 0 on success, -1 on failure.
 int SetNonBlocking(SocketHandle socket, bool nonBlocking);
-int SetTypeOfServiceEmpty(SocketHandle socket);  // IP_TOS with no value
 int SetNoDelay(SocketHandle socket, bool on);
 int SetKeepAlive(SocketHandle socket, bool on);
 

@@ -165,9 +165,9 @@ int TMysqlVio::SetBlocking(bool blocking) {
 
 int TMysqlVio::SetFastSend() {
   if (kind_ != vkTcpIp) return -1;
-  // The type-of-service call without a value normally fails; only then is
-  // Nagle's algorithm switched off.
-  if (platform::SetTypeOfServiceEmpty(socket_) == 0) return 0;
+  // The original asks for a type of service without a value first, which its
+  // socket layer refuses, and then switches Nagle's algorithm off; Linux
+  // accepts the empty request, so go straight to the part that matters.
   return platform::SetNoDelay(socket_, true) == 0 ? 0 : -1;
 }
 

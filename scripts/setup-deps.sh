@@ -8,7 +8,7 @@ packages=(
   zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   mariadb-server mariadb-client
-  libfltk1.3-dev xvfb xdotool
+  libfltk1.3-dev xvfb xdotool x11-apps
 )
 
 missing=()
