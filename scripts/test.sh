@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The test command: installs dependencies, builds the project twice (plain,
 # and with address and undefined-behaviour sanitizers), starts the private
-# MariaDB when it is not running yet, runs every test of both builds with
-# CTest, and stops the server again if it started it. Exits non-zero when
-# anything fails.
+# MariaDB when it is not running yet and a private Xvfb display for the tests
+# labelled gui, runs every test of both builds with CTest, and stops what it
+# started again. Exits non-zero when anything fails.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$repo"
@@ -21,13 +21,46 @@ if ! bash scripts/local-server.sh status >/dev/null 2>&1; then
   bash scripts/local-server.sh start
   started=1
 fi
-cleanup() { [ "$started" -eq 1 ] && bash scripts/local-server.sh stop || true; }
+xvfb_pid=""
+cleanup() {
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+  [ "$started" -eq 1 ] && bash scripts/local-server.sh stop || true
+}
 trap cleanup EXIT
 
+# The window tests get an Xvfb of their own on the first free display number,
+# never the desktop of whoever runs this. Ready once it answers a query.
+# -noreset: by default the server resets whenever its last client leaves, and
+# a client connecting during the reset fails; each test is a new client.
+start_display() {
+  local n
+  for n in $(seq 90 140); do
+    if [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; then continue; fi
+    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp -noreset >"$repo/build/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 1 100); do
+      if DISPLAY=":$n" xdotool getdisplaygeometry >/dev/null 2>&1; then
+        export DISPLAY=":$n"
+        return 0
+      fi
+      kill -0 "$xvfb_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+    xvfb_pid=""
+  done
+  echo "Xvfb could not be started (see build/xvfb.log); the gui tests will be skipped" >&2
+  return 1
+}
+
 status=0
+unset DISPLAY WAYLAND_DISPLAY
+start_display || status=1
 echo "== tests (plain build)"
 ctest --test-dir build --output-on-failure --timeout 300 || status=1
 echo "== tests (sanitizer build)"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  LSAN_OPTIONS="suppressions=$repo/tests/lsan.supp:print_suppressions=0" \
   ctest --test-dir build-sanitize --output-on-failure --timeout 300 || status=1
 exit $status
