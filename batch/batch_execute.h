@@ -1,0 +1,82 @@
+// TMySQLBatchExecute: runs an SQL script statement by statement against a
+// database component.
+//
+// The script is split with TMySQLParser and every statement goes through
+// Database()->Execute. A failed statement (EmySQLDatabaseError) gets ". "
+// appended to its message (unless the message is empty), is reported to
+// OnBatchError, and then Action decides: baFail raises it again, baAbort
+// raises the silent EAbort instead, baIgnore goes on, baContinue shows it
+// through the exception display and goes on. Any other exception ends the
+// run unchanged. The run stops at the first empty statement.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "framework/component.h"
+#include "framework/string_list.h"
+
+namespace corvanta {
+
+class TmySQLDatabase;
+class EmySQLDatabaseError;
+
+enum TMySQLBatchAction { baFail, baAbort, baIgnore, baContinue };
+
+using TMySQLBatchErrorEvent =
+    std::function<void(TObject* sender, EmySQLDatabaseError& e, const std::string& sqlText, int statementNo)>;
+using TMySQLBatchProcessEvent = std::function<void(TObject* sender, const std::string& sqlText, int statementNo)>;
+// Shows an exception as the application's standard exception display does.
+using TExceptionDisplay = std::function<void(TObject* sender, const std::exception& e)>;
+
+class TMySQLBatchExecute : public TComponent {
+ public:
+  explicit TMySQLBatchExecute(TComponent* owner);
+
+  TMySQLBatchAction Action() const { return action_; }
+  void SetAction(TMySQLBatchAction value) { action_ = value; }
+  TmySQLDatabase* Database() const { return database_; }
+  void SetDatabase(TmySQLDatabase* value) { database_ = value; }
+  TStringList& Sql() { return sql_; }
+  void SetSql(const TStringList& value) { sql_.Assign(value); }
+  char Delimiter() const { return delimiter_; }
+  void SetDelimiter(char value) { delimiter_ = value; }
+
+  TNotifyEvent OnBeforeExecute;
+  TNotifyEvent OnAfterExecute;
+  TMySQLBatchErrorEvent OnBatchError;
+  TMySQLBatchProcessEvent OnProcess;
+  // What baContinue uses to show an error; the application's standard
+  // exception display when the host application set one
+  // (SetDefaultExceptionDisplay), else nothing is shown.
+  TExceptionDisplay ExceptionDisplay;
+
+  // Runs Sql (each line followed by CR LF); AffectedRows gets the sum only
+  // when the run completes. "Property Database not set!" without Database.
+  void ExecuteSql();
+  // Runs a script given as UTF-16 text (converted to the workstation code
+  // page first) and answers the sum of the affected rows. No before/after
+  // events; AffectedRows unchanged.
+  int ExecuteText(const std::u16string& text);
+  int AffectedRows() const { return affectedRows_; }
+
+  void Notification(TComponent* component, TOperation operation) override;
+
+  // The display baContinue uses when an executor has none of its own.
+  static void SetDefaultExceptionDisplay(TExceptionDisplay display);
+
+ private:
+  int Run(const std::string& script);
+
+  TMySQLBatchAction action_ = baFail;
+  TmySQLDatabase* database_ = nullptr;
+  TStringList sql_;
+  char delimiter_ = ';';
+  int affectedRows_ = 0;
+};
+
+// UTF-16 text in the workstation's 8-bit code page: the code page's table
+// when it has one (characters it lacks become "?"), else UTF-8.
+std::string ToWorkstationText(const std::u16string& text);
+
+}  // namespace corvanta
