@@ -16,6 +16,8 @@
 #include <cctype>
 #include <cstddef>
 #include <memory>
+#include <string>
+#include <utility>
 
 namespace corvanta::platform {
 namespace {
@@ -95,6 +97,19 @@ class PlainText : public Fl_Box {
 
  private:
   std::string text_;
+};
+
+// The sunken panel. A toolkit group turns an Enter that none of its children
+// wants into a move to its next box when it gets the key first (it does when
+// the mouse pointer is over it); here Enter belongs to the default button.
+class Panel : public Fl_Group {
+ public:
+  Panel(int x, int y, int w, int h) : Fl_Group(x, y, w, h) { box(FL_DOWN_BOX); }
+
+  int handle(int event) override {
+    if (event == FL_SHORTCUT && (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter)) return 0;
+    return Fl_Group::handle(event);
+  }
 };
 
 // A password box that shows one '*' for every character. Editing, keys and
@@ -210,8 +225,7 @@ class LoginWindow {
     window_->callback(OnCancel, this);  // the close button and Escape
     window_->set_modal();
 
-    panel_ = new Fl_Group(kPanelX, kPanelY, kPanelW, kPanelH);
-    panel_->box(FL_DOWN_BOX);
+    panel_ = new Panel(kPanelX, kPanelY, kPanelW, kPanelH);
     databaseCaption_ = new Caption(kCaptionX, kDatabaseY, kCaptionW, kLabelH, kDatabaseCaption);
     databaseName_ = new PlainText(kValueX, kDatabaseY, 0, kLabelH, databaseName);
     new Fl_Box(FL_THIN_DOWN_FRAME, kLineX, kLineY, kLineW, 2, nullptr);
@@ -227,13 +241,22 @@ class LoginWindow {
     password_->value(password.c_str());
 
     ok_ = new Fl_Return_Button(kOkX, kButtonY, kButtonW, kButtonH, kOkCaption);
+    ok_->labelsize(kFontSize);
     ok_->callback(OnOk, this);
     cancel_ = new Fl_Button(kCancelX, kButtonY, kButtonW, kButtonH, kCancelCaption);
+    cancel_->labelsize(kFontSize);
     cancel_->shortcut(FL_Escape);
     cancel_->callback(OnCancel, this);
-    for (Fl_Button* button : {static_cast<Fl_Button*>(ok_), cancel_}) button->labelsize(kFontSize);
 
     window_->end();
+  }
+
+  // Sends the window's removal to the display server at once: the caller may
+  // not run the event loop again for a while (it may connect to a database
+  // next), and the window must not stay on the screen meanwhile.
+  ~LoginWindow() {
+    window_.reset();
+    Fl::flush();
   }
 
   LoginWindow(const LoginWindow&) = delete;
@@ -248,7 +271,7 @@ class LoginWindow {
     Fl::screen_xywh(sx, sy, sw, sh, 0);
     window_->position(sx + (sw - kClientWidth) / 2, sy + (sh - kClientHeight) / 2);
     window_->show();
-    Fl_Input* first = userName_;
+    Fl_Input* first = *userName_->value() == '\0' ? userName_ : password_;
     first->take_focus();
   }
 
@@ -269,8 +292,8 @@ class LoginWindow {
     layout.width = window_->w();
     layout.height = window_->h();
     Fl::screen_xywh(layout.screenX, layout.screenY, layout.screenWidth, layout.screenHeight, 0);
-    layout.captions = {databaseCaption_->label(), databaseName_->text(),    userNameCaption_->label(),
-                       passwordCaption_->label(), ok_->label(),             cancel_->label()};
+    layout.captions = {databaseCaption_->label(), databaseName_->text(), userNameCaption_->label(),
+                       passwordCaption_->label(), ok_->label(), cancel_->label()};
     layout.panelClientWidth = PanelClientWidth();
     layout.databaseNameLeft = DatabaseNameLeft();
     layout.databaseNameWidth = databaseName_->w();
@@ -311,7 +334,7 @@ class LoginWindow {
 
   // The window owns every widget below; the raw pointers only name them.
   std::unique_ptr<Fl_Double_Window> window_;
-  Fl_Group* panel_ = nullptr;
+  Panel* panel_ = nullptr;
   Caption* databaseCaption_ = nullptr;
   PlainText* databaseName_ = nullptr;
   Caption* userNameCaption_ = nullptr;

@@ -7,6 +7,7 @@
 
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -87,6 +88,17 @@ std::uint32_t BigEndian32(const std::string& bytes, std::size_t at) {
   return value;
 }
 
+// Waits until no visible "Database Login" window is left. False when one is
+// still there after 30 seconds (a guard against waiting forever, not a
+// measurement).
+bool WindowClosed() {
+  for (int i = 0; i < 300; ++i) {
+    if (!Run("xdotool search --onlyvisible --name '^Database Login$' >/dev/null").succeeded) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
 // What the user-playing thread saw and did.
 struct Session {
   std::string failure;                       // first step that failed, empty when all went well
@@ -95,9 +107,10 @@ struct Session {
   std::string screenshot;                    // file, when the steps asked for one
 };
 
-// Waits for the window, focuses it, and performs steps: xdotool commands, or
-// "screenshot". After a failed step it presses Escape in the window (when it
-// was found) so that the dialog on the main thread returns.
+// Waits for the window, focuses it, performs steps (xdotool commands, or
+// "screenshot") and waits for the window to close. After a failed step, or
+// when the window stays open, it presses Escape in the window so that the
+// dialog on the main thread returns.
 Session PlayUser(const std::vector<std::string>& steps) {
   Session session;
   // The time-outs only keep a lost window from blocking the test forever.
@@ -110,6 +123,10 @@ Session PlayUser(const std::vector<std::string>& steps) {
   session.window = ShellValues(Run("xdotool getwindowgeometry --shell " + id).output);
   session.screen = Run("xdotool getdisplaygeometry").output;
   if (!Run("timeout 60 xdotool windowfocus --sync " + id).succeeded) session.failure = "could not focus the window";
+  // The pointer rests on the sunken panel, beside the boxes: there the
+  // toolkit's groups see keys before the window does.
+  if (session.failure.empty() && !Run("xdotool mousemove --window " + id + " 20 100").succeeded)
+    session.failure = "could not move the pointer";
   for (const std::string& step : steps) {
     if (!session.failure.empty()) break;
     if (step == "screenshot") {
@@ -119,7 +136,8 @@ Session PlayUser(const std::vector<std::string>& steps) {
       session.failure = "xdotool " + step + " failed";
     }
   }
-  if (!session.failure.empty()) Run("xdotool key --window " + id + " Escape");
+  if (session.failure.empty() && !WindowClosed()) session.failure = "the window is still open after the last step";
+  if (!session.failure.empty()) Run("xdotool windowfocus " + id + " key Escape");
   return session;
 }
 
@@ -221,6 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
                    true,
                    "alice",
                    "s3cret"},
+        TypingCase{"EnterInUserNameBoxPressesOk", "", {"type alice", "key Return"}, true, "alice", ""},
         TypingCase{"GivenUserNameKeptTypingGoesToPassword", "bob", {"type pw", "key Return"}, true, "bob", "pw"},
         TypingCase{"BoxesTake31Characters",
                    "",
