@@ -164,6 +164,38 @@ void SharedMemory::Close() {
   size_ = 0;
 }
 
+// Maps the segment of a mutex or an event and brings it to life: the creator
+// runs init (0 or an errno value) and then marks the segment ready; an opener
+// waits for the creator's mark. On failure nothing stays mapped, and a
+// creator removes the half-made name again.
+template <typename Shared, typename Init>
+int OpenReadySegment(const std::string& name, std::uint32_t readyMark, Init init, Shared*& out, bool& existed) {
+  existed = false;
+  const auto deadline = Clock::now() + kReadyWait;
+  void* addr = nullptr;
+  bool created = false;
+  int rc = MapSegment(name, sizeof(Shared), deadline, addr, created);
+  if (rc != 0) return rc;
+  auto* shared = static_cast<Shared*>(addr);
+  if (created) {
+    rc = init(*shared);
+    if (rc == 0) {
+      ReadyFlag(shared->ready).store(readyMark, std::memory_order_release);
+    } else {
+      ::shm_unlink(SegmentPath(name).c_str());
+    }
+  } else {
+    rc = AwaitReady(shared->ready, readyMark, deadline);
+  }
+  if (rc != 0) {
+    ::munmap(addr, sizeof(Shared));
+    return rc;
+  }
+  out = shared;
+  existed = !created;
+  return 0;
+}
+
 // --- NamedMutex -----------------------------------------------------------
 
 struct NamedMutex::Shared {
@@ -175,30 +207,8 @@ NamedMutex::~NamedMutex() { Close(); }
 
 int NamedMutex::CreateOrOpen(const std::string& name, bool& existed) {
   Close();
-  existed = false;
-  const auto deadline = Clock::now() + kReadyWait;
-  void* addr = nullptr;
-  bool created = false;
-  int rc = MapSegment(name, sizeof(Shared), deadline, addr, created);
-  if (rc != 0) return rc;
-  auto* shared = static_cast<Shared*>(addr);
-  if (created) {
-    rc = InitSharedMutex(shared->mutex, true);
-    if (rc == 0) {
-      ReadyFlag(shared->ready).store(kMutexReady, std::memory_order_release);
-    } else {
-      ::shm_unlink(SegmentPath(name).c_str());
-    }
-  } else {
-    rc = AwaitReady(shared->ready, kMutexReady, deadline);
-  }
-  if (rc != 0) {
-    ::munmap(addr, sizeof(Shared));
-    return rc;
-  }
-  shared_ = shared;
-  existed = !created;
-  return 0;
+  return OpenReadySegment<Shared>(
+      name, kMutexReady, [](Shared& shared) { return InitSharedMutex(shared.mutex, true); }, shared_, existed);
 }
 
 void NamedMutex::Close() {
@@ -257,35 +267,16 @@ NamedEvent::~NamedEvent() { Close(); }
 
 int NamedEvent::CreateOrOpen(const std::string& name, bool initiallySet, bool& existed) {
   Close();
-  existed = false;
-  const auto deadline = Clock::now() + kReadyWait;
-  void* addr = nullptr;
-  bool created = false;
-  int rc = MapSegment(name, sizeof(Shared), deadline, addr, created);
-  if (rc != 0) return rc;
-  auto* shared = static_cast<Shared*>(addr);
-  if (created) {
-    shared->signalled = initiallySet ? 1 : 0;
-    rc = InitSharedMutex(shared->mutex, false);
+  auto init = [initiallySet](Shared& shared) {
+    shared.signalled = initiallySet ? 1 : 0;
+    int rc = InitSharedMutex(shared.mutex, false);
     if (rc == 0) {
-      rc = InitSharedCond(shared->cond);
-      if (rc != 0) ::pthread_mutex_destroy(&shared->mutex);
+      rc = InitSharedCond(shared.cond);
+      if (rc != 0) ::pthread_mutex_destroy(&shared.mutex);
     }
-    if (rc == 0) {
-      ReadyFlag(shared->ready).store(kEventReady, std::memory_order_release);
-    } else {
-      ::shm_unlink(SegmentPath(name).c_str());
-    }
-  } else {
-    rc = AwaitReady(shared->ready, kEventReady, deadline);
-  }
-  if (rc != 0) {
-    ::munmap(addr, sizeof(Shared));
     return rc;
-  }
-  shared_ = shared;
-  existed = !created;
-  return 0;
+  };
+  return OpenReadySegment<Shared>(name, kEventReady, init, shared_, existed);
 }
 
 void NamedEvent::Close() {
