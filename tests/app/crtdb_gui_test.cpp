@@ -22,6 +22,7 @@
 
 #include "platform/display.h"
 #include "platform/process.h"
+#include "tests/support/command.h"
 
 namespace corvanta {
 namespace {
@@ -35,22 +36,9 @@ constexpr int kLabelLeft = 56, kLabelTop = 32, kLabelWidth = 181, kLabelHeight =
 // The toolkit's button-face colour in its default scheme.
 constexpr std::uint32_t kButtonFace = 0xC0C0C0;
 
-struct CommandResult {
-  bool succeeded = false;
-  std::string output;
-};
+using test::CommandResult;
 
-CommandResult Shell(const std::string& command) {
-  CommandResult result;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return result;
-  char buffer[256];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
-  const int status = ::pclose(pipe);
-  result.succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  return result;
-}
+CommandResult Shell(const std::string& command) { return test::RunCommand(command); }
 
 std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 

@@ -23,6 +23,7 @@
 #include "platform/display.h"
 #include "platform/login_window.h"
 #include "platform/process.h"
+#include "tests/support/command.h"
 
 namespace corvanta {
 namespace {
@@ -31,22 +32,9 @@ constexpr int kClientWidth = 273;
 constexpr int kClientHeight = 147;
 const std::vector<std::string> kCaptions = {"Database:", "sales", "&User Name:", "&Password:", "&OK", "Cancel"};
 
-struct CommandResult {
-  bool succeeded = false;
-  std::string output;
-};
+using test::CommandResult;
 
-CommandResult Run(const std::string& command) {
-  CommandResult result;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return result;
-  char buffer[256];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
-  const int status = ::pclose(pipe);
-  result.succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  return result;
-}
+CommandResult Run(const std::string& command) { return test::RunCommand(command); }
 
 bool Installed(const std::string& program) { return Run("command -v " + program + " >/dev/null").succeeded; }
 
