@@ -30,9 +30,10 @@ std::int32_t StrToInt(std::string_view text) {
   std::uint64_t value = 0;
   auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value, base);
   if (error != std::errc() || end != s.data() + s.size()) return fail();
-  const std::int64_t signedValue = negative ? -static_cast<std::int64_t>(value) : static_cast<std::int64_t>(value);
-  if (value > 0x80000000ull || signedValue < INT32_MIN || signedValue > INT32_MAX) return fail();
-  return static_cast<std::int32_t>(signedValue);
+  // The magnitude is checked before the sign is applied: negating anything
+  // past 2^63 would overflow.
+  if (value > (negative ? 0x80000000ull : 0x7FFFFFFFull)) return fail();
+  return static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(value) : static_cast<std::int64_t>(value));
 }
 
 std::string IntToStr(std::int64_t value) {

@@ -91,9 +91,13 @@ TEST(StrToInt, AcceptsTheRuntimeFormsOnly) {
     const char* text;
     std::int32_t value;
   } good[] = {{"28647", 28647}, {"  -5", -5}, {"+7", 7}, {"$1F", 31}, {"0x10", 16}, {"2147483647", 2147483647},
-              {"-2147483648", INT32_MIN}};
+              {"-2147483648", INT32_MIN}, {"-$80000000", INT32_MIN}, {"-0x7FFFFFFF", -2147483647}};
   for (const auto& c : good) EXPECT_EQ(c.value, StrToInt(c.text)) << c.text;
-  for (const char* bad : {"", "abc", "12a", "3306 ", "2147483648", "--1", "$", "1.5"}) {
+  // Magnitudes past 32 bits, up to the 64-bit limits where a careless
+  // negation overflows.
+  for (const char* bad : {"", "abc", "12a", "3306 ", "2147483648", "--1", "$", "1.5", "-2147483649", "-$80000001",
+                          "-9223372036854775808", "-$8000000000000000", "9223372036854775808",
+                          "-18446744073709551615", "18446744073709551616"}) {
     try {
       StrToInt(bad);
       ADD_FAILURE() << "accepted '" << bad << "'";
