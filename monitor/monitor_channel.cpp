@@ -112,14 +112,22 @@ void MonitorChannel::PutChunk(std::int32_t traceType, double timeStamp, std::str
   Counter(kTraceTypeOffset).store(traceType);
 }
 
-TraceChunk MonitorChannel::TakeChunk() const {
+TraceChunk ChunkFromBlock(const unsigned char* block, const unsigned char* end) {
+  const std::size_t size = end > block ? static_cast<std::size_t>(end - block) : 0;
+  const auto read = [&](std::size_t offset, void* field, std::size_t fieldSize) {
+    if (offset + fieldSize <= size) std::memcpy(field, block + offset, fieldSize);
+  };
   TraceChunk chunk;
-  chunk.traceType = Counter(kTraceTypeOffset).load();
-  std::memcpy(&chunk.timeStamp, block_ + kTimeStampOffset, sizeof chunk.timeStamp);
-  const std::int32_t length =
-      std::clamp<std::int32_t>(Counter(kChunkLengthOffset).load(), 0, static_cast<std::int32_t>(kTextChunkSize));
-  chunk.text.assign(reinterpret_cast<const char*>(block_ + kTextChunkOffset), static_cast<std::size_t>(length));
+  read(kTraceTypeOffset, &chunk.traceType, sizeof chunk.traceType);
+  read(kTimeStampOffset, &chunk.timeStamp, sizeof chunk.timeStamp);
+  std::int32_t length = 0;
+  read(kChunkLengthOffset, &length, sizeof length);
+  const std::size_t textPresent = size > kTextChunkOffset ? std::min(size - kTextChunkOffset, kTextChunkSize) : 0;
+  const std::size_t textLength = length <= 0 ? 0 : std::min(static_cast<std::size_t>(length), textPresent);
+  if (textLength > 0) chunk.text.assign(reinterpret_cast<const char*>(block + kTextChunkOffset), textLength);
   return chunk;
 }
+
+TraceChunk MonitorChannel::TakeChunk() const { return ChunkFromBlock(block_, block_ + kMonitorBlockSize); }
 
 }  // namespace corvanta

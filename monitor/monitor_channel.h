@@ -109,6 +109,14 @@ struct TraceChunk {
   std::string text;
 };
 
+// Reads the chunk out of a block laid out as above, given as the bytes
+// [block, end): TraceType, TimeStamp, ChunkLength and that many bytes of
+// TextChunk. Whatever the block holds, the answer stays inside the view: a
+// ChunkLength outside 0 .. 2002 is clamped to that range and to the text
+// bytes present, and a field that lies past `end` reads as 0. Pure; any
+// thread may call it.
+TraceChunk ChunkFromBlock(const unsigned char* block, const unsigned char* end);
+
 // Lowers an atomic counter by one unless it is 0 or below. Answers the new
 // value, or -1 when nothing was lowered.
 std::int32_t DecrementIfPositive(std::atomic_ref<std::int32_t> counter);

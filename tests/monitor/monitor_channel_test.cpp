@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/named_objects.h"
 #include "tests/monitor/monitor_test_support.h"
@@ -135,6 +136,38 @@ TEST(MonitorChannel, ChunkFieldsSitAtTheirOffsets) {
   EXPECT_EQ(3, back.traceType);
   EXPECT_EQ(45000.25, back.timeStamp);
   EXPECT_EQ(text, back.text);
+}
+
+TEST(MonitorChannel, ChunkFromBlockStaysInsideWhatTheBlockHolds) {
+  // A block written by some other process: the text area full of 'x', type
+  // 4, time stamp 2.5, and ChunkLength as the case says.
+  std::vector<unsigned char> block(kMonitorBlockSize, 'x');
+  const std::int32_t type = 4;
+  const double stamp = 2.5;
+  std::memcpy(block.data() + kTraceTypeOffset, &type, sizeof type);
+  std::memcpy(block.data() + kTimeStampOffset, &stamp, sizeof stamp);
+  const struct {
+    std::int32_t chunkLength;
+    std::size_t viewSize;
+    std::size_t textLength;
+    bool headerPresent;
+  } cases[] = {
+      {17, kMonitorBlockSize, 17, true},
+      {2002, kMonitorBlockSize, 2002, true},
+      {2003, kMonitorBlockSize, 2002, true},
+      {INT32_MAX, kMonitorBlockSize, 2002, true},
+      {-1, kMonitorBlockSize, 0, true},
+      {INT32_MIN, kMonitorBlockSize, 0, true},
+      {17, 2000, 0, false},  // ChunkLength lies past the view: reads as 0
+      {17, 0, 0, false},
+  };
+  for (const auto& c : cases) {
+    std::memcpy(block.data() + kChunkLengthOffset, &c.chunkLength, sizeof c.chunkLength);
+    const TraceChunk chunk = ChunkFromBlock(block.data(), block.data() + c.viewSize);
+    EXPECT_EQ(std::string(c.textLength, 'x'), chunk.text) << c.chunkLength << ", view " << c.viewSize;
+    EXPECT_EQ(c.headerPresent ? type : 0, chunk.traceType) << c.chunkLength << ", view " << c.viewSize;
+    EXPECT_EQ(c.headerPresent ? stamp : 0.0, chunk.timeStamp) << c.chunkLength << ", view " << c.viewSize;
+  }
 }
 
 TEST(MonitorChannel, DecrementIfPositiveStopsAtZero) {
