@@ -60,10 +60,15 @@ double LocalNowAsDays() {
 }
 
 std::string TraceTimeText(double days) {
-  const double first = static_cast<double>(DaysFromCivil(1, 1, 1) + kUnixEpochDays);
-  const double last = static_cast<double>(DaysFromCivil(9999, 12, 31) + kUnixEpochDays) + 1;
-  if (!(days >= first && days < last)) return "---------- --:--:--.---";
+  constexpr const char* kNoTime = "---------- --:--:--.---";
+  const long long firstDay = DaysFromCivil(1, 1, 1) + kUnixEpochDays;
+  const long long endDay = DaysFromCivil(9999, 12, 31) + kUnixEpochDays + 1;  // the day after the last
+  // The coarse test keeps the rounding in range (and turns NaN away); the
+  // exact one is on the rounded time, which may fall on either side of a
+  // limit: the last half millisecond of 9999-12-31 would be year 10000.
+  if (!(days >= static_cast<double>(firstDay - 1) && days < static_cast<double>(endDay + 1))) return kNoTime;
   long long ms = std::llround(days * kMillisecondsPerDay);
+  if (ms < firstDay * kMillisecondsPerDay || ms >= endDay * kMillisecondsPerDay) return kNoTime;
   long long day = ms / kMillisecondsPerDay;
   ms -= day * kMillisecondsPerDay;
   if (ms < 0) {

@@ -10,8 +10,8 @@ namespace corvanta {
 double LocalNowAsDays();
 
 // "YYYY-MM-DD HH:MM:SS.mmm" for a day count, rounded to the millisecond.
-// Day counts before 0001-01-01 or past 9999-12-31 give "---------- --:--:--.---"
-// (the same width).
+// Times that round to before 0001-01-01 or past 9999-12-31, and NaN, give
+// "---------- --:--:--.---" (the same width).
 std::string TraceTimeText(double days);
 
 }  // namespace corvanta
