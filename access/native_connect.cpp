@@ -45,13 +45,12 @@ void TNativeConnect::LoadParams(const TStringList& params) {
 
 void TNativeConnect::Connect() {
   if (connected_ || !client_) return;
-  client_->ConnectTimeout = timeout_;
+  client_->SetConnectTimeout(timeout_);
   const bool ok = client_->Connect(host_, userName_, password_, databaseName_, port_, "", connectOptions_.Bits(), true);
   CheckError();
   if (!ok) {
     // A refusal that recorded nothing must not pass for a connection.
-    client_->Net.SetLastErrorNumber(kCrUnknownError);
-    client_->Net.SetLastErrorText(ClientErrorText(kCrUnknownError));
+    client_->RecordClientError(kCrUnknownError);
     CheckError();
   }
   connected_ = true;
@@ -82,7 +81,7 @@ std::int32_t TNativeConnect::ExecuteDirect(const std::string& sql) {
   std::int32_t rows = 0;
   {
     std::unique_ptr<TMysqlResult> result = client_->Query(sql, true, ok);
-    if (ok) rows = static_cast<std::int32_t>(client_->AffectedRows);
+    if (ok) rows = static_cast<std::int32_t>(client_->AffectedRows());
   }
   CheckError();
   return rows;

@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
+#include <limits>
 #include <cstring>
 
 namespace corvanta::platform {
@@ -68,22 +70,31 @@ int ConnectIPv4(SocketHandle socket, std::uint32_t address, std::uint16_t port) 
   return Fail();
 }
 
-int WaitReadable(SocketHandle socket, int seconds) {
+namespace {
+
+// poll for one kind of readiness. poll takes int milliseconds (about 24.8
+// days at most): a longer limit is waited for in several polls.
+int WaitFor(SocketHandle socket, short events, int seconds) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::seconds(seconds < 0 ? 0 : seconds);
   for (;;) {
     int waitMs = -1;
     if (seconds >= 0) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      waitMs = left > 0 ? static_cast<int>(left) : 0;
+      const long long left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      waitMs = left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, std::numeric_limits<int>::max()));
     }
-    pollfd entry{socket, POLLIN, 0};
+    pollfd entry{socket, events, 0};
     int rc = ::poll(&entry, 1, waitMs);
-    if (rc > 0) return (entry.revents & (POLLIN | POLLHUP | POLLERR)) ? 1 : 0;
-    if (rc == 0) return 0;
-    if (errno != EINTR) return Fail();
+    if (rc > 0) return (entry.revents & (events | POLLHUP | POLLERR)) ? 1 : 0;
+    if (rc == 0 && (seconds < 0 || Clock::now() >= deadline)) return 0;
+    if (rc < 0 && errno != EINTR) return Fail();
   }
 }
+
+}  // namespace
+
+int WaitReadable(SocketHandle socket, int seconds) { return WaitFor(socket, POLLIN, seconds); }
+int WaitWritable(SocketHandle socket, int seconds) { return WaitFor(socket, POLLOUT, seconds); }
 
 long Receive(SocketHandle socket, void* buffer, std::size_t size) {
   ssize_t n = ::recv(socket, buffer, size, 0);
@@ -93,7 +104,7 @@ long Receive(SocketHandle socket, void* buffer, std::size_t size) {
 }
 
 long SendBytes(SocketHandle socket, const void* buffer, std::size_t size) {
-  ssize_t n = ::send(socket, buffer, size, MSG_NOSIGNAL);
+  ssize_t n = ::send(socket, buffer, size, MSG_NOSIGNAL | MSG_DONTWAIT);
   if (n < 0) Fail();
   return static_cast<long>(n);
 }
@@ -112,7 +123,15 @@ int SetNoDelay(SocketHandle socket, bool on) {
 
 int SetKeepAlive(SocketHandle socket, bool on) {
   int value = on ? 1 : 0;
-  return ::setsockopt(socket, SOL_SOCKET, SO_KEEPALIVE, &value, sizeof value) == 0 ? 0 : Fail();
+  if (::setsockopt(socket, SOL_SOCKET, SO_KEEPALIVE, &value, sizeof value) != 0) return Fail();
+  if (!on) return 0;
+  // A peer that vanished is noticed after about two minutes of silence.
+  const int idle = 60, interval = 10, probes = 6;
+  if (::setsockopt(socket, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle) != 0 ||
+      ::setsockopt(socket, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval) != 0 ||
+      ::setsockopt(socket, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes) != 0)
+    return Fail();
+  return 0;
 }
 
 int PendingSocketError(SocketHandle socket) {

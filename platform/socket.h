@@ -35,17 +35,22 @@ bool ResolveIPv4(const std::string& host, std::uint32_t* address);
 // connected or in progress, -1 otherwise.
 int ConnectIPv4(SocketHandle socket, std::uint32_t address, std::uint16_t port);
 
-// Waits until the socket can be read. seconds < 0 waits without limit.
-// 1 readable (data or end of stream), 0 time-out, -1 failure.
+// Waits until the socket can be read (data or end of stream) or written.
+// seconds < 0 waits without limit; any limit, however long, is kept.
+// 1 ready, 0 time-out, -1 failure.
 int WaitReadable(SocketHandle socket, int seconds);
+int WaitWritable(SocketHandle socket, int seconds);
 
-// One recv/send; the count, 0 for end of stream (recv), -1 on failure.
+// One recv/send; the count, 0 for end of stream (recv), -1 on failure. A
+// send never blocks, whatever the socket's mode: when nothing fits it fails
+// with would-block.
 long Receive(SocketHandle socket, void* buffer, std::size_t size);
 long SendBytes(SocketHandle socket, const void* buffer, std::size_t size);
 
 // 0 on success, -1 on failure.
 int SetNonBlocking(SocketHandle socket, bool nonBlocking);
 int SetNoDelay(SocketHandle socket, bool on);
+// Keep-alive on: probes after 60 s of silence, every 10 s, 6 of them.
 int SetKeepAlive(SocketHandle socket, bool on);
 
 // The error of an asynchronous connect (SO_ERROR), 0 when there is none.

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "protocol/client_errors.h"
+#include "protocol/packets.h"
 #include "protocol/result.h"
 #include "protocol/row_data.h"
 #include "protocol/scramble.h"
@@ -26,11 +27,7 @@ constexpr std::size_t kMaxUser = 32;
 constexpr std::size_t kMaxDatabase = 64;
 constexpr std::size_t kAuthPacketSize = 180;
 constexpr std::size_t kSeedSize = 20;
-constexpr int kMaxColumns = 4096;
-constexpr int kDescriptorColumns = 5;
 constexpr std::size_t kFileBlock = 61440;
-
-bool IsEndMarker(const std::uint8_t* packet, long length) { return packet[0] == 0xFE && length < 8; }
 
 // Skips blanks and comments in front of the next word of a statement.
 std::size_t SkipBlanks(const std::string& sql, std::size_t i) {
@@ -125,117 +122,99 @@ void TMysqlClient::SetThreadSafe(bool on) {
 }
 
 void TMysqlClient::RecordError(int number, std::string text) {
-  Net.SetLastErrorNumber(number);
-  Net.SetLastErrorText(std::move(text));
+  net_.SetLastErrorNumber(number);
+  net_.SetLastErrorText(std::move(text));
 }
 
+void TMysqlClient::RecordClientError(int code) { RecordError(code, ClientErrorText(code)); }
+
 void TMysqlClient::BrokenPacket() {
-  Net.Vio().Close();
-  RecordError(kCrServerLost, ClientErrorText(kCrServerLost));
+  net_.Vio().Close();
+  RecordClientError(kCrServerLost);
 }
 
 bool TMysqlClient::Connect(const std::string& host, const std::string& user, const std::string& password,
                            const std::string& database, int port, const std::string& pipeName,
                            std::uint32_t clientFlag, bool allowTcpFallback) {
   Guard guard = Lock();
-  if (Net.Connected()) return true;
-  if (host.empty() && Host.empty()) return false;
-  if (!host.empty()) Host = host;
-  User = user;
-  Password = password;
-  Db = database;
-  Port = port;
-  PipeName = pipeName;
-  ClientFlag = clientFlag;
-  AllowTcpFallback = allowTcpFallback;
+  if (net_.Connected()) return true;
+  if (host.empty() && host_.empty()) return false;
+  if (!host.empty()) host_ = host;
+  user_ = user;
+  password_ = password;
+  db_ = database;
+  port_ = port;
+  pipeName_ = pipeName;
+  clientFlag_ = clientFlag;
+  allowTcpFallback_ = allowTcpFallback;
 
-  if (UseNamedPipe) {
-    Net.Open(vkNamedPipe, Host, PipeName, Port, ConnectTimeout, AllowTcpFallback);
-    if (Net.TransportKind() == vkNamedPipe) {
-      Host = ".";
-      PipeName = "MySQL";
-    } else if (Net.Connected() && Net.TransportKind() != vkSocket) {
-      UseNamedPipe = false;
-      PipeName.clear();
+  // A command inside the connect that loses the connection must not start
+  // another connect from within this one.
+  struct Connecting {
+    bool& flag;
+    explicit Connecting(bool& f) : flag(f) { flag = true; }
+    ~Connecting() { flag = false; }
+  } connecting(connecting_);
+
+  if (useNamedPipe_) {
+    net_.Open(vkNamedPipe, host_, pipeName_, port_, connectTimeout_, allowTcpFallback_);
+    if (net_.TransportKind() == vkNamedPipe) {
+      host_ = ".";
+      pipeName_ = "MySQL";
+    } else if (net_.Connected() && net_.TransportKind() != vkSocket) {
+      useNamedPipe_ = false;
+      pipeName_.clear();
     }
   } else {
-    Net.Open(vkTcpIp, Host, PipeName, Port, ConnectTimeout, true);
-    PipeName.clear();
+    net_.Open(vkTcpIp, host_, pipeName_, port_, connectTimeout_, true);
+    pipeName_.clear();
   }
-  if (!Net.Connected()) return false;
+  if (!net_.Connected()) return false;
 
   auto fail = [this] {
-    Net.Close();
+    net_.Close();
     return false;
   };
-  const long n = Net.ReadChecked();
+  const long n = net_.ReadChecked();
   if (n == -1) return fail();
-  const int protocol = Net.ReadPos()[0];
-  Net.SetProtocolVersion(protocol);
+  const int protocol = net_.ReadPos()[0];
+  net_.SetProtocolVersion(protocol);
   if (protocol != 10 && protocol != 9) {
     char text[128];
     std::snprintf(text, sizeof text, ClientErrorText(kCrVersionError), protocol, 10);
     RecordError(kCrVersionError, text);
     return fail();
   }
-  if (!ParseGreeting(n)) return fail();
+  if (!ApplyGreeting(n)) return fail();
 
-  ClientFlag |= kClientAlwaysSent;
-  if (!Db.empty()) ClientFlag |= kClientConnectWithDb;
-  if ((ServerCapabilities & kClientCompress) && (PreferCompression || (ClientFlag & kClientCompress)))
-    ClientFlag |= kClientCompress;
+  clientFlag_ |= kClientAlwaysSent;
+  if (!db_.empty()) clientFlag_ |= kClientConnectWithDb;
+  if ((serverCapabilities_ & kClientCompress) && (preferCompression_ || (clientFlag_ & kClientCompress)))
+    clientFlag_ |= kClientCompress;
   else
-    ClientFlag &= ~kClientCompress;
+    clientFlag_ &= ~kClientCompress;
 
   if (!SendAuthPacket()) return fail();
   if (!ReadAuthReply()) return fail();
-  Net.SetCompress((ClientFlag & kClientCompress) != 0);
-  Status = 0;
-  if (!Db.empty() && !(ServerCapabilities & kClientConnectWithDb) && !SelectDb(Db)) return fail();
+  net_.SetCompress((clientFlag_ & kClientCompress) != 0);
+  status_ = TClientStatus::Ready;
+  if (!db_.empty() && !(serverCapabilities_ & kClientConnectWithDb) && !SelectDb(db_)) return fail();
   return true;
 }
 
-// Greeting (n = length of the version text):
-//   offset  size  field
-//   0       1     protocol version (9 or 10)
-//   1       n+1   server version, 0-terminated
-//   n+2     4     connection id
-//   n+6     8     seed, first part (up to a 0 byte)
-//   n+14    1     filler
-//   n+15    2     capabilities            (when the packet has n+16 bytes)
-//   n+17    1     character set number    } when the packet has n+33 bytes
-//   n+18    2     status                  }
-//   n+20    13    filler
-//   n+33    12    seed, second part       (when the packet has n+45 bytes)
-// A greeting of n+33 to n+44 bytes loses the secure-connection capability.
-bool TMysqlClient::ParseGreeting(long length) {
-  const std::uint8_t* p = Net.ReadPos();
-  const std::size_t size = static_cast<std::size_t>(length);
-  const void* zero = std::memchr(p + 1, 0, size - 1);
-  if (zero == nullptr) {
+bool TMysqlClient::ApplyGreeting(long length) {
+  TServerGreeting greeting;
+  if (!DecodeGreeting(net_.ReadPos(), static_cast<std::size_t>(length), greeting)) {
     BrokenPacket();
     return false;
   }
-  const std::size_t n = static_cast<const std::uint8_t*>(zero) - (p + 1);
-  if (size < n + 14) {
-    BrokenPacket();
-    return false;
-  }
-  ServerVersion.assign(reinterpret_cast<const char*>(p + 1), n);
-  ThreadId = wire::Get32(p + n + 2);
-  const char* seed = reinterpret_cast<const char*>(p + n + 6);
-  ScrambleBuffer.assign(seed, strnlen(seed, 8));
-  if (size >= n + 16) ServerCapabilities = wire::Get16(p + n + 15);
-  if (size >= n + 33) {
-    ServerLanguage = p[n + 17];
-    ServerStatus = wire::Get16(p + n + 18);
-    if (size >= n + 45) {
-      const char* second = reinterpret_cast<const char*>(p + n + 33);
-      ScrambleBuffer.append(second, strnlen(second, 12));
-      if (ScrambleBuffer.size() > kSeedSize) ScrambleBuffer.resize(kSeedSize);
-    } else {
-      ServerCapabilities &= ~kClientSecureConnection;
-    }
+  serverVersion_ = std::move(greeting.ServerVersion);
+  threadId_ = greeting.ThreadId;
+  scrambleBuffer_ = std::move(greeting.Scramble);
+  if (greeting.HasCapabilities) serverCapabilities_ = greeting.Capabilities;
+  if (greeting.HasStatus) {
+    serverLanguage_ = greeting.Language;
+    serverStatus_ = greeting.Status;
   }
   return true;
 }
@@ -252,183 +231,171 @@ bool TMysqlClient::ParseGreeting(long length) {
 //                  takes it), 0
 bool TMysqlClient::SendAuthPacket() {
   std::uint8_t packet[kAuthPacketSize] = {};
-  packet[0] = static_cast<std::uint8_t>(ClientFlag);
-  packet[1] = static_cast<std::uint8_t>(ClientFlag >> 8);
+  packet[0] = static_cast<std::uint8_t>(clientFlag_);
+  packet[1] = static_cast<std::uint8_t>(clientFlag_ >> 8);
   std::size_t at = 5;
-  const std::size_t userLength = std::min(User.size(), kMaxUser);
-  std::memcpy(packet + at, User.data(), userLength);
+  const std::size_t userLength = std::min(user_.size(), kMaxUser);
+  std::memcpy(packet + at, user_.data(), userLength);
   at += userLength + 1;
-  if (Password.empty()) {
+  if (password_.empty()) {
     ++at;
-  } else if (ServerCapabilities & kClientSecureConnection) {
+  } else if (serverCapabilities_ & kClientSecureConnection) {
     std::uint8_t seed[kSeedSize] = {};
-    std::memcpy(seed, ScrambleBuffer.data(), std::min(ScrambleBuffer.size(), kSeedSize));
+    std::memcpy(seed, scrambleBuffer_.data(), std::min(scrambleBuffer_.size(), kSeedSize));
     packet[at++] = kSeedSize;
-    Scramble41(Password, seed, packet + at);
+    Scramble41(password_, seed, packet + at);
     at += kSeedSize;
   } else {
-    const std::string old = ScrambleOld(Password, ScrambleBuffer.substr(0, 8));
+    const std::string old = ScrambleOld(password_, scrambleBuffer_.substr(0, 8));
     std::memcpy(packet + at, old.data(), old.size());
     at += old.size() + 1;
   }
-  if (!Db.empty() && (ServerCapabilities & kClientConnectWithDb)) {
-    const std::size_t dbLength = std::min(Db.size(), kMaxDatabase);
-    std::memcpy(packet + at, Db.data(), dbLength);
+  if (!db_.empty() && (serverCapabilities_ & kClientConnectWithDb)) {
+    const std::size_t dbLength = std::min(db_.size(), kMaxDatabase);
+    std::memcpy(packet + at, db_.data(), dbLength);
     at += dbLength;
   }
   ++at;
-  return Net.WritePacket(packet, at) == 0 && Net.Flush() == 0;
+  return net_.WritePacket(packet, at) == 0 && net_.Flush() == 0;
 }
 
 bool TMysqlClient::ReadAuthReply() {
-  long n = Net.ReadChecked();
+  long n = net_.ReadChecked();
   if (n == -1) return false;
-  if (n == 1 && Net.ReadPos()[0] == 0xFE && (ServerCapabilities & kClientSecureConnection)) {
+  if (n == 1 && net_.ReadPos()[0] == 0xFE && (serverCapabilities_ & kClientSecureConnection)) {
     // The server wants the old scramble; an empty password answers with the
     // empty field.
-    std::string answer = ScrambleOld(Password, ScrambleBuffer.substr(0, 8));
+    std::string answer = ScrambleOld(password_, scrambleBuffer_.substr(0, 8));
     answer += '\0';
-    if (Net.WritePacket(answer.data(), answer.size()) != 0 || Net.Flush() != 0) {
-      RecordError(kCrServerLost, ClientErrorText(kCrServerLost));
+    if (net_.WritePacket(answer.data(), answer.size()) != 0 || net_.Flush() != 0) {
+      RecordClientError(kCrServerLost);
       return false;
     }
-    if (Net.ReadChecked() == -1) return false;
+    if (net_.ReadChecked() == -1) return false;
   }
   return true;
 }
 
 int TMysqlClient::SimpleCommand(std::uint8_t command, const std::string& argument, bool skipAnswer,
                                 bool retryOnce) {
-  if (!Net.Connected() && !Reconnect()) return -1;
-  if (Status != 0) {
-    RecordError(kCrCommandsOutOfSync, ClientErrorText(kCrCommandsOutOfSync));
+  if (!net_.Connected() && !Reconnect()) return -1;
+  if (status_ != TClientStatus::Ready) {
+    RecordClientError(kCrCommandsOutOfSync);
     return -1;
   }
   RecordError(0, "");
-  Info.clear();
-  AffectedRows = 0;
-  InsertId = 0;
-  Net.ResetForCommand();
-  if (Net.WriteCommand(command, argument.data(), argument.size()) != 0) {
-    Net.Close();
+  info_.clear();
+  affectedRows_ = 0;
+  insertId_ = 0;
+  // A statement may run as long as it needs; everything else is answered at
+  // once by a healthy server.
+  const bool unlimitedWait = command == kComQuery;
+  net_.ResetForCommand();
+  net_.Vio().SetReadLimit(!unlimitedWait);
+  if (net_.WriteCommand(command, argument.data(), argument.size()) != 0) {
+    net_.Close();
     FreePendingFields();
-    if (!Reconnect() || Net.WriteCommand(command, argument.data(), argument.size()) != 0) {
-      RecordError(kCrServerGone, ClientErrorText(kCrServerGone));
+    if (!Reconnect()) {
+      RecordClientError(kCrServerGone);
+      return -1;
+    }
+    // The login counted packets on the new connection: the command starts
+    // the numbering afresh.
+    net_.ResetForCommand();
+    net_.Vio().SetReadLimit(!unlimitedWait);
+    if (net_.WriteCommand(command, argument.data(), argument.size()) != 0) {
+      RecordClientError(kCrServerGone);
       return -1;
     }
   }
   if (skipAnswer) return 0;
-  if (Net.ReadChecked() != -1) return 0;
+  if (net_.ReadChecked() != -1) return 0;
   if (ErrorNumber() == kCrServerLost) {
     // Close forgets the server's state; the transaction it was in must not be
     // forgotten, or the retry would reconnect into autocommit silently.
-    const std::uint32_t inTransaction = ServerStatus & kServerStatusInTrans;
+    const std::uint32_t inTransaction = serverStatus_ & kServerStatusInTrans;
     Close();
-    ServerStatus |= inTransaction;
+    serverStatus_ |= inTransaction;
   }
   return retryOnce ? SimpleCommand(command, argument, skipAnswer, false) : -1;
 }
 
 bool TMysqlClient::Reconnect() {
-  if (!AutoReconnect || (ServerStatus & kServerStatusInTrans)) {
-    ServerStatus &= ~kServerStatusInTrans;
+  if (connecting_) return false;
+  if (!autoReconnect_ || (serverStatus_ & kServerStatusInTrans)) {
+    serverStatus_ &= ~kServerStatusInTrans;
     return false;
   }
-  return Connect(Host, User, Password, Db, Port, PipeName, ClientFlag, AllowTcpFallback);
+  return Connect(host_, user_, password_, db_, port_, pipeName_, clientFlag_, allowTcpFallback_);
 }
 
 bool TMysqlClient::Ping() {
   Guard guard = Lock();
-  return SimpleCommand(kComPing, std::string(), false, AutoReconnect) == 0;
+  return SimpleCommand(kComPing, std::string(), false, autoReconnect_) == 0;
 }
 
 bool TMysqlClient::SelectDb(const std::string& database) {
   Guard guard = Lock();
-  if (SimpleCommand(kComInitDb, database, false, AutoReconnect) != 0) return false;
-  Db = database;
+  if (SimpleCommand(kComInitDb, database, false, autoReconnect_) != 0) return false;
+  db_ = database;
   return true;
 }
 
 std::unique_ptr<TMysqlResult> TMysqlClient::Query(const std::string& sql, bool store, bool& ok) {
   ok = false;
-  if (AutoReconnect && !Ping()) return nullptr;
+  if (autoReconnect_ && !Ping()) return nullptr;
   Guard guard = Lock();
   lastStatement_ = sql;
-  if (SimpleCommand(kComQuery, sql, true, AutoReconnect) != 0) return nullptr;
+  if (SimpleCommand(kComQuery, sql, true, autoReconnect_) != 0) return nullptr;
   if (ReadQueryResult() != 0) return nullptr;
+  if (status_ != TClientStatus::ResultPending) {
+    ok = true;  // a statement without a result set
+    return nullptr;
+  }
   std::unique_ptr<TMysqlResult> result;
   if (store) {
     result = StoreResult();
-    Net.ShrinkBuffer();
+    net_.ShrinkBuffer();
   } else {
     result = UseResult();
   }
-  ok = true;
+  ok = result != nullptr;
   return result;
 }
 
 int TMysqlClient::ReadQueryResult() {
-  long n = Net.ReadChecked();
+  long n = net_.ReadChecked();
   if (n == -1) return -1;
   FreePendingFields();
-  const std::uint8_t* p = Net.ReadPos();
-  const std::uint8_t* end = p + n;
-  std::int64_t count;
-  if (!wire::ReadLength32(p, end, count)) {
+  const bool transactions = (serverCapabilities_ & kClientTransactions) != 0;
+  TQueryAnswer answer;
+  if (!DecodeQueryAnswer(net_.ReadPos(), static_cast<std::size_t>(n), transactions, answer)) {
     BrokenPacket();
     return -1;
   }
-  while (count == -1) {
-    // LOAD DATA LOCAL: the rest of the packet names the file.
-    const std::string fileName(reinterpret_cast<const char*>(p), end - p);
-    if (ServeFileRequest(fileName) != 0) return -1;
-    n = Net.ReadChecked();
+  while (answer.AnswerKind == TQueryAnswer::kFileRequest) {
+    if (ServeFileRequest(answer.FileName) != 0) return -1;
+    n = net_.ReadChecked();
     if (n == -1) return -1;
-    p = Net.ReadPos();
-    end = p + n;
-    if (!wire::ReadLength32(p, end, count)) {
+    if (!DecodeQueryAnswer(net_.ReadPos(), static_cast<std::size_t>(n), transactions, answer)) {
       BrokenPacket();
       return -1;
     }
   }
 
-  if (count == 0) {
-    std::uint64_t affected, insertId;
-    bool isNull;
-    if (!wire::ReadLength64(p, end, affected, isNull) || !wire::ReadLength64(p, end, insertId, isNull) ||
-        ((ServerCapabilities & kClientTransactions) && end - p < 2)) {
-      BrokenPacket();
-      return -1;
-    }
-    AffectedRows = affected;
-    InsertId = insertId;
-    if (ServerCapabilities & kClientTransactions) {
-      ServerStatus = wire::Get16(p);
-      p += 2;
-    }
-    std::int64_t messageLength;
-    const std::uint8_t* message = p;
-    if (p < end && wire::ReadLength32(message, end, messageLength) && messageLength != 0) {
-      const std::size_t available = end - message;
-      Info.assign(reinterpret_cast<const char*>(message), strnlen(reinterpret_cast<const char*>(message), available));
-    }
+  if (answer.AnswerKind == TQueryAnswer::kOk) {
+    affectedRows_ = answer.AffectedRows;
+    insertId_ = answer.InsertId;
+    if (answer.HasStatus) serverStatus_ = answer.Status;
+    info_ = std::move(answer.Info);
     return 0;
   }
 
-  if (count > kMaxColumns) {
-    BrokenPacket();
-    return -1;
-  }
-  if (!(ServerStatus & kServerStatusAutocommit)) ServerStatus |= kServerStatusInTrans;
-  std::uint64_t extra = 0;
-  bool isNull;
-  if (p < end && !wire::ReadLength64(p, end, extra, isNull)) extra = 0;
-  ExtraInfo = extra;
-  const int columns = static_cast<int>(count);
-  std::unique_ptr<RowData> rows = ReadRows(nullptr, kDescriptorColumns);
-  if (!rows || !UnpackFields(*rows, columns, (ServerCapabilities & kClientLongFlag) != 0)) return -1;
-  FieldCount = columns;
-  Status = 1;
+  if (!(serverStatus_ & kServerStatusAutocommit)) serverStatus_ |= kServerStatusInTrans;
+  extraInfo_ = answer.ExtraInfo;
+  if (!UnpackFields(answer.ColumnCount, (serverCapabilities_ & kClientLongFlag) != 0)) return -1;
+  fieldCount_ = answer.ColumnCount;
+  status_ = TClientStatus::ResultPending;
   return 0;
 }
 
@@ -442,8 +409,8 @@ int TMysqlClient::ServeFileRequest(const std::string& fileName) {
   int number = 0;
   std::string text;
   if (!LocalInfileName(lastStatement_, named) || named != fileName) {
-    if (Net.WritePacket("", 0) != 0 || Net.Flush() != 0) {
-      RecordError(kCrServerLost, ClientErrorText(kCrServerLost));
+    if (net_.WritePacket("", 0) != 0 || net_.Flush() != 0) {
+      RecordClientError(kCrServerLost);
       return -1;
     }
     number = kCrUnknownError;
@@ -456,8 +423,8 @@ int TMysqlClient::ServeFileRequest(const std::string& fileName) {
     text = ErrorMessage();
   }
   // Whatever the server answers to the empty packet, the failure stays ours.
-  const long n = Net.ReadChecked();
-  if (n != -1 || Net.Connected()) RecordError(number, text);
+  const long n = net_.ReadChecked();
+  if (n != -1 || net_.Connected()) RecordError(number, text);
   return -1;
 }
 
@@ -468,8 +435,8 @@ int TMysqlClient::SendFileToServer(const std::string& fileName) {
   auto fileError = [&](int error) {
     char text[512];
     std::snprintf(text, sizeof text, "File '%.400s' not found (Errcode: %d)", fileName.c_str(), error);
-    if (Net.WritePacket("", 0) != 0 || Net.Flush() != 0) {
-      RecordError(kCrServerLost, ClientErrorText(kCrServerLost));
+    if (net_.WritePacket("", 0) != 0 || net_.Flush() != 0) {
+      RecordClientError(kCrServerLost);
       return -2;
     }
     RecordError(kErrFileNotFound, text);
@@ -481,8 +448,8 @@ int TMysqlClient::SendFileToServer(const std::string& fileName) {
   std::unique_ptr<char[]> block(new char[kFileBlock]);
   for (;;) {
     const std::size_t got = std::fread(block.get(), 1, kFileBlock, file);
-    if (got > 0 && Net.WritePacket(block.get(), got) != 0) {
-      RecordError(kCrServerLost, ClientErrorText(kCrServerLost));
+    if (got > 0 && net_.WritePacket(block.get(), got) != 0) {
+      RecordClientError(kCrServerLost);
       return -2;
     }
     if (got < kFileBlock) {
@@ -490,50 +457,56 @@ int TMysqlClient::SendFileToServer(const std::string& fileName) {
       break;
     }
   }
-  if (Net.WritePacket("", 0) != 0 || Net.Flush() != 0) {
-    RecordError(kCrServerLost, ClientErrorText(kCrServerLost));
+  if (net_.WritePacket("", 0) != 0 || net_.Flush() != 0) {
+    RecordClientError(kCrServerLost);
     return -2;
   }
   return 0;
 }
 
 void TMysqlClient::FreePendingFields() {
-  Fields.clear();
-  FieldCount = 0;
+  fields_.clear();
+  fieldCount_ = 0;
+}
+
+void TMysqlClient::AbandonResult() {
+  FreePendingFields();
+  status_ = TClientStatus::Ready;
 }
 
 void TMysqlClient::Close() {
   Guard guard = Lock();
-  ScrambleBuffer.clear();
-  ThreadId = 0;
-  AffectedRows = 0;
-  InsertId = 0;
-  Status = 0;
-  ServerVersion.clear();
-  ServerCapabilities = 0;
-  ServerStatus = kServerStatusAutocommit;
-  ServerLanguage = 0;
-  ExtraInfo = 0;
-  Info.clear();
-  if (Net.Connected()) {
+  scrambleBuffer_.clear();
+  threadId_ = 0;
+  affectedRows_ = 0;
+  insertId_ = 0;
+  status_ = TClientStatus::Ready;
+  serverVersion_.clear();
+  serverCapabilities_ = 0;
+  serverStatus_ = kServerStatusAutocommit;
+  serverLanguage_ = 0;
+  extraInfo_ = 0;
+  info_.clear();
+  if (net_.Connected()) {
     FreePendingFields();
-    Status = 0;
-    const bool autoReconnect = AutoReconnect;
-    AutoReconnect = false;
+    const bool autoReconnect = autoReconnect_;
+    autoReconnect_ = false;
     SimpleCommand(kComQuit, std::string(), true, false);
-    Net.Close();
-    AutoReconnect = autoReconnect;
+    net_.Close();
+    autoReconnect_ = autoReconnect;
   }
-  if (CurrentResult != nullptr) {
-    CurrentResult->client_ = nullptr;
-    CurrentResult = nullptr;
+  if (currentResult_ != nullptr) {
+    currentResult_->client_ = nullptr;
+    currentResult_ = nullptr;
   }
 }
 
-std::uint64_t TMysqlClient::ServerVersionNumber() const {
+std::uint64_t TMysqlClient::ServerVersionNumber() const { return ServerVersionNumberOf(serverVersion_); }
+
+std::uint64_t ServerVersionNumberOf(std::string_view version) {
   std::string digits;
   std::size_t run = 0;
-  for (char c : ServerVersion) {
+  for (char c : version) {
     if (c >= '0' && c <= '9') {
       digits += c;
       ++run;
@@ -553,63 +526,90 @@ std::uint64_t TMysqlClient::ServerVersionNumber() const {
 
 // ---- result reading -------------------------------------------------------
 
+void TMysqlClient::DrainRows() {
+  long n;
+  while ((n = net_.ReadChecked()) != -1 && !IsEndMarker(net_.ReadPos(), static_cast<std::size_t>(n))) {
+  }
+}
+
 std::unique_ptr<RowData> TMysqlClient::ReadRows(std::uint32_t* maxLengths, int columnCount) {
-  long n = Net.ReadChecked();
+  long n = net_.ReadChecked();
   if (n == -1) return nullptr;
   try {
     auto rows = std::make_unique<RowData>(columnCount);
-    while (!IsEndMarker(Net.ReadPos(), n)) {
-      if (!rows->AppendRow(Net.ReadPos(), static_cast<std::size_t>(n), maxLengths)) {
+    while (!IsEndMarker(net_.ReadPos(), static_cast<std::size_t>(n))) {
+      if (!rows->AppendRow(net_.ReadPos(), static_cast<std::size_t>(n), maxLengths)) {
         BrokenPacket();
         return nullptr;
       }
-      n = Net.ReadChecked();
+      n = net_.ReadChecked();
       if (n == -1) return nullptr;
     }
     return rows;
   } catch (const std::bad_alloc&) {
-    RecordError(kCrOutOfMemory, ClientErrorText(kCrOutOfMemory));
+    // The rest of the rows is still on its way: read past it so that the
+    // connection stays in step.
+    DrainRows();
+    RecordClientError(kCrOutOfMemory);
     return nullptr;
   }
 }
 
-// Descriptor rows, five columns each: table, name, length (3 bytes), type
-// (1 byte), flags (2 bytes with long flags, else 1) and decimals (1 byte).
-bool TMysqlClient::UnpackFields(const RowData& rows, int columnCount, bool longFlags) {
-  Fields.assign(static_cast<std::size_t>(columnCount), TMysqlField{});
-  const std::size_t count = std::min<std::size_t>(rows.RowCount(), Fields.size());
-  const char* values[kDescriptorColumns];
-  std::uint32_t lengths[kDescriptorColumns];
-  for (std::size_t i = 0; i < count; ++i) {
-    rows.Row(i, values, lengths);
-    TMysqlField& field = Fields[i];
-    auto byte = [&](int column, std::size_t k) -> std::uint32_t {
-      return values[column] && lengths[column] > k ? static_cast<std::uint8_t>(values[column][k]) : 0;
-    };
-    if (values[0]) field.Table.emplace(values[0], lengths[0]);
-    if (values[1]) field.Name.emplace(values[1], lengths[1]);
-    field.Length = byte(2, 0) | (byte(2, 1) << 8) | (byte(2, 2) << 16);
-    field.FieldType = static_cast<std::uint8_t>(byte(3, 0));
-    field.Flags = longFlags ? byte(4, 0) | (byte(4, 1) << 8) : byte(4, 0);
-    field.Decimals = byte(4, longFlags ? 2 : 1);
+bool TMysqlClient::UnpackFields(int columnCount, bool longFlags) {
+  FreePendingFields();
+  const std::size_t expected = static_cast<std::size_t>(columnCount);
+  try {
+    for (;;) {
+      const long n = net_.ReadChecked();
+      if (n == -1) {
+        FreePendingFields();
+        return false;
+      }
+      const std::size_t length = static_cast<std::size_t>(n);
+      if (IsEndMarker(net_.ReadPos(), length)) break;
+      // Descriptors are added as they arrive, so memory follows what the
+      // server sent, not what its header claimed.
+      TMysqlField field;
+      if (fields_.size() == expected || !DecodeFieldDescriptor(net_.ReadPos(), length, longFlags, field)) {
+        FreePendingFields();
+        BrokenPacket();
+        return false;
+      }
+      fields_.push_back(std::move(field));
+    }
+  } catch (const std::bad_alloc&) {
+    FreePendingFields();
+    DrainRows();
+    RecordClientError(kCrOutOfMemory);
+    return false;
+  }
+  if (fields_.size() != expected) {
+    FreePendingFields();
+    BrokenPacket();
+    return false;
   }
   return true;
 }
 
 std::unique_ptr<TMysqlResult> TMysqlClient::StoreResult() {
-  if (Fields.empty()) return nullptr;
-  if (Status != 1) {
-    RecordError(kCrCommandsOutOfSync, ClientErrorText(kCrCommandsOutOfSync));
+  if (fields_.empty()) return nullptr;
+  if (status_ != TClientStatus::ResultPending) {
+    RecordClientError(kCrCommandsOutOfSync);
     return nullptr;
   }
-  std::vector<std::uint32_t> maxLengths(static_cast<std::size_t>(FieldCount), 0);
-  std::unique_ptr<RowData> rows = ReadRows(maxLengths.data(), FieldCount);
-  if (!rows) return nullptr;
+  std::vector<std::uint32_t> maxLengths(static_cast<std::size_t>(fieldCount_), 0);
+  std::unique_ptr<RowData> rows = ReadRows(maxLengths.data(), fieldCount_);
+  if (!rows) {
+    // The server ended the result with an error, or the connection is gone:
+    // either way no rows of it are coming any more.
+    AbandonResult();
+    return nullptr;
+  }
   auto result = std::make_unique<TMysqlResult>(this, true);
-  for (std::size_t i = 0; i < Fields.size(); ++i) Fields[i].MaxLength = maxLengths[i];
-  result->fields_ = std::move(Fields);
-  result->fieldCount_ = FieldCount;
-  result->lengths_.assign(static_cast<std::size_t>(FieldCount), 0);
+  for (std::size_t i = 0; i < fields_.size(); ++i) fields_[i].MaxLength = maxLengths[i];
+  result->fields_ = std::move(fields_);
+  result->fieldCount_ = fieldCount_;
+  result->lengths_.assign(static_cast<std::size_t>(fieldCount_), 0);
   result->rowCount_ = rows->RowCount();
   result->data_ = std::move(rows);
   result->fetchStatus_ = 1;
@@ -619,27 +619,25 @@ std::unique_ptr<TMysqlResult> TMysqlClient::StoreResult() {
   } else {
     result->eof_ = true;
   }
-  AffectedRows = result->rowCount_;
-  Fields.clear();
-  FieldCount = 0;
-  Status = 0;
+  affectedRows_ = result->rowCount_;
+  FreePendingFields();
+  status_ = TClientStatus::Ready;
   return result;
 }
 
 std::unique_ptr<TMysqlResult> TMysqlClient::UseResult() {
-  if (Fields.empty()) return nullptr;
-  if (Status != 1) {
-    RecordError(kCrCommandsOutOfSync, ClientErrorText(kCrCommandsOutOfSync));
+  if (fields_.empty()) return nullptr;
+  if (status_ != TClientStatus::ResultPending) {
+    RecordClientError(kCrCommandsOutOfSync);
     return nullptr;
   }
   auto result = std::make_unique<TMysqlResult>(this, false);
-  result->fields_ = std::move(Fields);
-  result->fieldCount_ = FieldCount;
-  result->lengths_.assign(static_cast<std::size_t>(FieldCount), 0);
-  Status = 2;
-  CurrentResult = result.get();
-  Fields.clear();
-  FieldCount = 0;
+  result->fields_ = std::move(fields_);
+  result->fieldCount_ = fieldCount_;
+  result->lengths_.assign(static_cast<std::size_t>(fieldCount_), 0);
+  status_ = TClientStatus::RowByRow;
+  currentResult_ = result.get();
+  FreePendingFields();
   result->Next();
   result->bof_ = true;
   return result;
@@ -647,21 +645,23 @@ std::unique_ptr<TMysqlResult> TMysqlClient::UseResult() {
 
 int TMysqlClient::ReadOneRow(int columnCount, std::vector<char>& bytes, std::vector<const char*>& values,
                              std::vector<std::uint32_t>& lengths) {
-  const long n = Net.ReadChecked();
+  const long n = net_.ReadChecked();
   if (n == -1) return -1;
-  if (IsEndMarker(Net.ReadPos(), n)) return 1;
-  if (!DecodeRow(Net.ReadPos(), static_cast<std::size_t>(n), columnCount, bytes, values, lengths)) {
+  const std::size_t length = static_cast<std::size_t>(n);
+  if (IsEndMarker(net_.ReadPos(), length)) return 1;
+  if (!DecodeRow(net_.ReadPos(), length, columnCount, bytes, values, lengths)) {
     BrokenPacket();
     return -1;
   }
   return 0;
 }
 
-void TMysqlClient::EndRowByRow(TMysqlResult* result) {
-  CurrentResult = nullptr;
-  Status = 0;
-  Net.ShrinkBuffer();
-  AffectedRows = result->rowCount_;
+void TMysqlClient::EndRowByRow(TMysqlResult* result, bool drain) {
+  if (drain && status_ == TClientStatus::RowByRow) DrainRows();
+  currentResult_ = nullptr;
+  status_ = TClientStatus::Ready;
+  net_.ShrinkBuffer();
+  affectedRows_ = result->rowCount_;
 }
 
 }  // namespace corvanta

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "protocol/client_errors.h"
+#include "protocol/packets.h"
 
 namespace corvanta {
 
@@ -21,11 +22,7 @@ constexpr std::size_t kBufferLimit = 0x1000000;  // the buffer never reaches 16 
 constexpr std::size_t kMaxPayload = 0xFFFFFF;    // payloads are shorter than this
 constexpr std::size_t kMinCompressLength = 50;
 constexpr std::size_t kPacketHeader = 4;
-constexpr std::size_t kFrameHeader = 7;
-constexpr std::size_t kMaxErrorMessage = 199;
 constexpr int kMaxRetries = 2;
-
-std::size_t Get24(const std::uint8_t* p) { return p[0] | (p[1] << 8) | (static_cast<std::size_t>(p[2]) << 16); }
 
 void Put24(std::uint8_t* p, std::size_t v) {
   p[0] = static_cast<std::uint8_t>(v);
@@ -157,12 +154,14 @@ long TMysqlNet::RealRead() {
     return result;
   };
   int retries = 0;
-  std::uint8_t header[kFrameHeader];
-  if (!ReadFully(header, compress_ ? kFrameHeader : kPacketHeader, retries)) return finish(-1);
-  if (header[3] != packetNumber_) return finish(-1);
+  std::uint8_t header[kFrameHeaderSize] = {};
+  if (!ReadFully(header, compress_ ? kFrameHeaderSize : kPacketHeader, retries)) return finish(-1);
+  // A plain packet header is a frame header without the inflated length.
+  const TFrameHeader frame = DecodeFrameHeader(header);
+  if (frame.Sequence != packetNumber_) return finish(-1);
   ++packetNumber_;
-  const std::size_t length = Get24(header);
-  lastUncompressedLength_ = compress_ ? Get24(header + 4) : 0;
+  const std::size_t length = frame.BodyLength;
+  lastUncompressedLength_ = frame.InflatedLength;
   const std::size_t needed = readBase_ + std::max(length, lastUncompressedLength_);
   if (needed >= bufferSize_ && !GrowBuffer(needed + 1)) return finish(-1);
   if (!ReadFully(buffer_ + readBase_, length, retries)) return finish(-1);
@@ -174,11 +173,7 @@ long TMysqlNet::RealRead() {
 bool TMysqlNet::UncompressPayload(std::size_t length, std::size_t uncompressedLength) {
   if (uncompressedLength == 0) return true;
   std::unique_ptr<std::uint8_t[]> plain(new (std::nothrow) std::uint8_t[uncompressedLength]);
-  if (!plain) return false;
-  uLongf produced = static_cast<uLongf>(uncompressedLength);
-  if (uncompress(plain.get(), &produced, buffer_ + readBase_, static_cast<uLong>(length)) != Z_OK ||
-      produced != uncompressedLength)
-    return false;
+  if (!plain || !InflateFrame(buffer_ + readBase_, length, plain.get(), uncompressedLength)) return false;
   std::memcpy(buffer_ + readBase_, plain.get(), uncompressedLength);
   return true;
 }
@@ -196,14 +191,12 @@ long TMysqlNet::ReadPacket() {
   for (;;) {
     if (remaining_ != 0) {
       const std::size_t start = bufferedLength_ - remaining_;
-      if (remaining_ >= kPacketHeader) {
-        const std::size_t length = Get24(buffer_ + start);
-        if (length <= remaining_ - kPacketHeader) {
-          result = static_cast<long>(length);
-          remaining_ -= length + kPacketHeader;
-          readPos_ = start + kPacketHeader;
-          break;
-        }
+      const long length = CompletePacketLength(buffer_ + start, buffer_ + bufferedLength_);
+      if (length != -1) {
+        result = length;
+        remaining_ -= static_cast<std::size_t>(length) + kPacketHeader;
+        readPos_ = start + kPacketHeader;
+        break;
       }
       // The packet goes on in the next frame: keep its start at the front.
       if (start != 0) std::memmove(buffer_, buffer_ + start, remaining_);
@@ -235,65 +228,45 @@ long TMysqlNet::ReadChecked() {
     vio_.SetLastErrorText(ClientErrorText(number));
     return -1;
   }
-  const std::uint8_t* payload = ReadPos();
-  if (payload[0] != 0xFF) return n;
-  if (n <= 3) {
-    vio_.SetLastErrorNumber(kCrUnknownError);
-    vio_.SetLastErrorText(ClientErrorText(kCrUnknownError));
-    return -1;
-  }
-  const char* message;
-  std::size_t messageLength;
-  if (protocolVersion_ >= 10) {
-    vio_.SetLastErrorNumber(payload[1] | (payload[2] << 8));
-    message = reinterpret_cast<const char*>(payload + 3);
-    messageLength = static_cast<std::size_t>(n) - 3;
-  } else {
-    vio_.SetLastErrorNumber(kCrUnknownError);
-    message = reinterpret_cast<const char*>(payload + 1);
-    messageLength = static_cast<std::size_t>(n) - 1;
-  }
-  vio_.SetLastErrorText(std::string(message, std::min(messageLength, kMaxErrorMessage)));
+  int number;
+  std::string message;
+  if (!DecodeErrorPacket(ReadPos(), static_cast<std::size_t>(n), protocolVersion_, number, message)) return n;
+  vio_.SetLastErrorNumber(number);
+  vio_.SetLastErrorText(std::move(message));
   return -1;
 }
 
 int TMysqlNet::RealWrite(const std::uint8_t* data, std::size_t length) {
   if (!Connected()) return -1;
-  const bool wasNonBlocking = vio_.NonBlocking();
   busy_ = 2;
   std::unique_ptr<std::uint8_t[]> frame;
   if (compress_) {
-    frame.reset(new (std::nothrow) std::uint8_t[length + kFrameHeader]);
+    frame.reset(new (std::nothrow) std::uint8_t[length + kFrameHeaderSize]);
     if (!frame) {
       busy_ = 0;
       return 1;
     }
-    std::memcpy(frame.get() + kFrameHeader, data, length);
+    std::memcpy(frame.get() + kFrameHeaderSize, data, length);
     std::size_t uncompressedLength;
-    const std::size_t body = CompressPayload(frame.get() + kFrameHeader, length, uncompressedLength);
+    const std::size_t body = CompressPayload(frame.get() + kFrameHeaderSize, length, uncompressedLength);
     Put24(frame.get(), body);
     frame[3] = packetNumber_++;
     Put24(frame.get() + 4, uncompressedLength);
     data = frame.get();
-    length = body + kFrameHeader;
+    length = body + kFrameHeaderSize;
   }
+  // Each wait for room in the socket is limited: a server that stops reading
+  // makes the write fail instead of blocking the client for ever.
   std::size_t sent = 0;
-  int retries = 0;
   while (sent < length) {
     long n = vio_.Write(data + sent, length - sent);
     if (n > 0) {
       sent += static_cast<std::size_t>(n);
       continue;
     }
-    if (retries < kMaxRetries && (vio_.NonBlocking() || vio_.ShouldRetry())) {
-      ++retries;
-      if (vio_.NonBlocking()) vio_.SetBlocking(true);
-      continue;
-    }
-    if (vio_.WasInterrupted()) continue;
+    if (n < 0 && vio_.ShouldRetry() && vio_.WaitWritable()) continue;
     break;
   }
-  vio_.SetBlocking(!wasNonBlocking);
   busy_ = 0;
   return sent == length ? 0 : 2;
 }

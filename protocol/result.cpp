@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "protocol/client.h"
-#include "protocol/net.h"
 
 namespace corvanta {
 
@@ -14,15 +13,7 @@ TMysqlResult::TMysqlResult(TMysqlClient* client, bool stored) : client_(client),
 TMysqlResult::~TMysqlResult() {
   // Only the session's open row-by-row result is drained: the rows still on
   // the wire belong to it and to no other result.
-  if (!stored_ && client_ != nullptr && client_->CurrentResult == this) {
-    client_->CurrentResult = nullptr;
-    if (client_->Status == 2) {
-      long n;
-      while ((n = client_->Net.ReadChecked()) != -1 && !(client_->Net.ReadPos()[0] == 0xFE && n < 8)) {
-      }
-      client_->EndRowByRow(this);
-    }
-  }
+  if (!stored_ && client_ != nullptr && client_->currentResult_ == this) client_->EndRowByRow(this, true);
 }
 
 const TMysqlField* TMysqlResult::FieldDescriptor(int index) const {
@@ -138,9 +129,11 @@ void TMysqlResult::Last() {
     if (fetchStatus_ == 0) fetchStatus_ = -1;
     return;
   }
-  // Read and count the remaining rows without keeping them.
+  // Read and count the remaining rows; each replaces the one before, so the
+  // last row read stays current.
   while ((fetchStatus_ = client_->ReadOneRow(fieldCount_, rowBytes_, rowValues_, lengths_)) == 0) ++rowCount_;
-  currentValues_ = nullptr;
+  currentValues_ = rowCount_ > 0 ? rowValues_.data() : nullptr;
+  lengthsValid_ = currentValues_ != nullptr;
   currentIndex_ = static_cast<std::int64_t>(rowCount_) - 1;
   EndRowByRow();
 }
@@ -154,7 +147,7 @@ void TMysqlResult::Seek(std::int64_t row) {
 
 void TMysqlResult::EndRowByRow() {
   if (client_ == nullptr) return;
-  client_->EndRowByRow(this);
+  client_->EndRowByRow(this, false);
   client_ = nullptr;
 }
 

@@ -33,10 +33,21 @@ void* RowData::Allocate(std::size_t size) {
   return at;
 }
 
+void RowData::Unallocate(void* at, std::size_t size) {
+  size = (size + kAlign - 1) / kAlign * kAlign;
+  if (size > kBlockSize / 4) {
+    blocks_.pop_back();
+    return;
+  }
+  free_ = static_cast<std::uint8_t*>(at);
+  left_ += size;
+}
+
 bool RowData::AppendRow(const std::uint8_t* packet, std::size_t length, std::uint32_t* maxLengths) {
   const std::size_t n = static_cast<std::size_t>(FieldCount);
   // The stored bytes never exceed the packet plus one terminator per value.
-  auto* block = static_cast<std::uint8_t*>(Allocate(n * sizeof(std::uint32_t) + length + n));
+  const std::size_t blockSize = n * sizeof(std::uint32_t) + length + n;
+  auto* block = static_cast<std::uint8_t*>(Allocate(blockSize));
   auto* lengths = reinterpret_cast<std::uint32_t*>(block);
   std::uint8_t* out = block + n * sizeof(std::uint32_t);
   const std::uint8_t* p = packet;
@@ -44,18 +55,23 @@ bool RowData::AppendRow(const std::uint8_t* packet, std::size_t length, std::uin
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint8_t* data;
     std::size_t size;
-    if (!wire::ReadLengthString(p, end, data, size)) return false;
+    if (!wire::ReadLengthString(p, end, data, size)) {
+      Unallocate(block, blockSize);
+      return false;
+    }
     if (data == nullptr) {
       lengths[i] = kNullValue;
       continue;
     }
     lengths[i] = static_cast<std::uint32_t>(size);
-    if (maxLengths && size > maxLengths[i]) maxLengths[i] = static_cast<std::uint32_t>(size);
     if (size) std::memcpy(out, data, size);
     out[size] = 0;
     out += size + 1;
   }
   rows_.push_back(block);
+  if (maxLengths)
+    for (std::size_t i = 0; i < n; ++i)
+      if (lengths[i] != kNullValue && lengths[i] > maxLengths[i]) maxLengths[i] = lengths[i];
   return true;
 }
 

@@ -25,8 +25,9 @@ class RowData {
   std::uint64_t RowCount() const { return rows_.size(); }
 
   // Decodes one row packet of FieldCount length-coded strings and appends
-  // it. False when the packet does not hold FieldCount values (nothing is
-  // appended). Raises the longest value per column in maxLengths when given.
+  // it, raising the longest value per column in maxLengths when given. False
+  // when the packet does not hold FieldCount values: then nothing changes,
+  // neither the rows nor maxLengths.
   // Throws std::bad_alloc when memory runs out.
   bool AppendRow(const std::uint8_t* packet, std::size_t length, std::uint32_t* maxLengths);
 
@@ -38,6 +39,8 @@ class RowData {
 
  private:
   void* Allocate(std::size_t size);
+  // Gives back the block Allocate(size) answered last.
+  void Unallocate(void* at, std::size_t size);
 
   std::vector<const std::uint8_t*> rows_;
   std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;

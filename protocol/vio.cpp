@@ -42,6 +42,7 @@ int TMysqlVio::Connect(std::uint8_t kind, const std::string& host, const std::st
                        int timeout, bool tcpIpAllowed) {
   if (kind_ != vkClosed) return -20;
   timeout_ = timeout == 0 ? kDefaultTimeout : timeout;
+  readLimited_ = true;
   if (kind == 4) return -2;
   // Socket start-up is a no-op on this platform.
 
@@ -107,6 +108,7 @@ int TMysqlVio::ConnectTcpIp(const std::string& requestedHost, int port) {
 int TMysqlVio::AttachSocket(platform::SocketHandle socket, int timeout) {
   if (kind_ != vkClosed) return -20;
   timeout_ = timeout == 0 ? kDefaultTimeout : timeout;
+  readLimited_ = true;
   socket_ = socket;
   kind_ = vkTcpIp;
   nonBlocking_ = false;
@@ -125,7 +127,7 @@ int TMysqlVio::Close() {
 long TMysqlVio::Read(void* buffer, std::size_t size) {
   if (kind_ != vkTcpIp) return -1;
   if (aheadStart_ == aheadEnd_) {
-    if (!WaitReadable(timeout_)) {
+    if (!WaitReadable(readLimited_ ? timeout_ : -1)) {
       // A read time-out is final; do not let a stale would-block invite retries.
       platform::SetLastSocketError(ETIMEDOUT);
       return -1;
@@ -146,6 +148,13 @@ long TMysqlVio::Read(void* buffer, std::size_t size) {
 long TMysqlVio::Write(const void* buffer, std::size_t size) {
   if (kind_ != vkTcpIp) return -1;
   return platform::SendBytes(socket_, buffer, size);
+}
+
+bool TMysqlVio::WaitWritable() {
+  if (kind_ != vkTcpIp) return false;
+  const int rc = platform::WaitWritable(socket_, timeout_);
+  if (rc == 0) platform::SetLastSocketError(ETIMEDOUT);
+  return rc == 1;
 }
 
 bool TMysqlVio::WaitReadable(int seconds) {

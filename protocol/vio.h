@@ -51,12 +51,18 @@ class TMysqlVio {
 
   // Bytes read (at most size), 0 when the peer closed, -1 on failure,
   // time-out or a closed transport. Bytes received ahead of an earlier call
-  // are handed out first; otherwise it waits up to Timeout() for data and
+  // are handed out first; otherwise it waits for data (up to Timeout() while
+  // ReadLimited(), else without limit) and
   // receives once, keeping what exceeds size for the next calls (so that a
   // packet header and its body cost one system call, not two).
   long Read(void* buffer, std::size_t size);
-  // One send without a readiness wait: bytes written, -1 on failure.
+  // One send that never blocks: bytes written, -1 on failure (would-block
+  // when nothing fitted; WaitWritable then waits for room).
   long Write(const void* buffer, std::size_t size);
+  // True when bytes can be sent within Timeout() seconds. False when
+  // closed, on time-out (the last socket error is then ETIMEDOUT) and on
+  // failure.
+  bool WaitWritable();
 
   // True when data (or end of stream) can be read within seconds (negative:
   // no limit), at once when received bytes are waiting. False when closed,
@@ -85,6 +91,10 @@ class TMysqlVio {
   platform::SocketHandle Socket() const { return socket_; }
   bool NonBlocking() const { return nonBlocking_; }
   int Timeout() const { return timeout_; }
+  // Whether reads wait at most Timeout() (the default after Connect and
+  // AttachSocket) or without limit.
+  bool ReadLimited() const { return readLimited_; }
+  void SetReadLimit(bool limited) { readLimited_ = limited; }
 
   // Takes over an already connected stream socket (tests and benchmarks feed
   // the packet layer through a socket pair this way). The socket stays in
@@ -101,6 +111,7 @@ class TMysqlVio {
   std::string errorText_;
   int errorNumber_ = 0;
   int timeout_ = 0;
+  bool readLimited_ = true;
   // Bytes received but not yet handed out: readAhead_[aheadStart_, aheadEnd_).
   std::unique_ptr<std::uint8_t[]> readAhead_;
   std::size_t aheadStart_ = 0;

@@ -22,7 +22,7 @@ inline std::uint32_t Get16(const std::uint8_t* p) { return p[0] | (p[1] << 8); }
 inline std::uint32_t Get24(const std::uint8_t* p) { return p[0] | (p[1] << 8) | (static_cast<std::uint32_t>(p[2]) << 16); }
 inline std::uint32_t Get32(const std::uint8_t* p) { return Get24(p) | (static_cast<std::uint32_t>(p[3]) << 24); }
 
-// The 64-bit reader: `isNull` tells a NULL apart from a value.
+// The 64-bit reader: a NULL reads as -1 (all bits set) with `isNull` set.
 inline bool ReadLength64(const std::uint8_t*& p, const std::uint8_t* end, std::uint64_t& value, bool& isNull) {
   if (p >= end) return false;
   const std::uint8_t b = *p;
@@ -32,7 +32,7 @@ inline bool ReadLength64(const std::uint8_t*& p, const std::uint8_t* end, std::u
     value = b;
     size = 1;
   } else if (b == kNullLength) {
-    value = 0;
+    value = ~std::uint64_t{0};
     isNull = true;
     size = 1;
   } else if (b == 252) {

@@ -35,7 +35,7 @@ long PeakRssKiB() {
 
 int Rows(int port, const std::string& sql) {
   TMysqlClient client;
-  if (std::getenv("CLIENT_FETCH_PLAIN")) client.PreferCompression = false;
+  if (std::getenv("CLIENT_FETCH_PLAIN")) client.SetPreferCompression(false);
   if (!Open(client, port)) return 1;
   const auto start = Clock::now();
   bool ok;
@@ -67,7 +67,7 @@ int Ping(int port, int count) {
   if (!Open(client, port)) return 1;
   PerQueryMicros(client, 100);  // warm up
   const double withPing = PerQueryMicros(client, count);
-  client.AutoReconnect = false;
+  client.SetAutoReconnect(false);
   const double single = PerQueryMicros(client, count);
   std::printf("with_ping_us=%.1f single_round_trip_us=%.1f\n", withPing, single);
   return 0;

@@ -102,7 +102,7 @@ TEST(NativeConnect, TransactionInformationRecord) {
 
 TEST(NativeConnect, RaiseErrorCarriesTheSessionNumberAndTheText) {
   TNativeConnect connection({});
-  connection.Client()->Net.SetLastErrorNumber(1146);
+  connection.Client()->RecordError(1146, "Table 'x.y' doesn't exist");
   try {
     connection.RaiseError("no such table");
     FAIL() << "no exception";

@@ -55,7 +55,7 @@ TEST_F(DatabaseServer, SetupParamsConnectAsRootWithoutDatabase) {
   TNativeConnect* connection = db_.Handle();
   EXPECT_EQ("localhost", connection->Host());
   EXPECT_EQ(5, connection->Timeout());
-  EXPECT_EQ(5, connection->Client()->ConnectTimeout);
+  EXPECT_EQ(5, connection->Client()->ConnectTimeout());
   EXPECT_EQ("root", connection->UserName());
   EXPECT_EQ("", connection->DatabaseName());
   EXPECT_EQ(0u, Scalar(db_, "SELECT CURRENT_USER()").find("root@"));

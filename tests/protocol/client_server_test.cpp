@@ -154,17 +154,17 @@ TEST_F(ClientServer, ConnectsWithAndWithoutPassword) {
     SCOPED_TRACE(c.user + " / " + (c.password.empty() ? "no password" : "password") + " / db '" + c.database + "'");
     TMysqlClient session;
     ASSERT_TRUE(Open(session, c.user, c.password, c.database)) << Describe(session);
-    EXPECT_TRUE(session.Net.Connected());
-    EXPECT_EQ(0, session.Status);
+    EXPECT_TRUE(session.Connected());
+    EXPECT_EQ(TClientStatus::Ready, session.Status());
     EXPECT_EQ(c.currentUser, Scalar(session, "SELECT CURRENT_USER()"));
     EXPECT_EQ(c.currentDb, Scalar(session, "SELECT DATABASE()"));
-    EXPECT_EQ(std::to_string(session.ThreadId), Scalar(session, "SELECT CONNECTION_ID()"));
-    EXPECT_EQ(session.ServerVersion, "5.5.5-" + Scalar(session, "SELECT VERSION()").value_or(""));
+    EXPECT_EQ(std::to_string(session.ThreadId()), Scalar(session, "SELECT CONNECTION_ID()"));
+    EXPECT_EQ(session.ServerVersion(), "5.5.5-" + Scalar(session, "SELECT VERSION()").value_or(""));
     // A second Connect on the open session changes nothing.
-    const std::uint32_t threadId = session.ThreadId;
+    const std::uint32_t threadId = session.ThreadId();
     EXPECT_TRUE(session.Connect(kHost, "nobody", "wrong", "", ServerPort(), "", 0, false));
-    EXPECT_EQ(threadId, session.ThreadId);
-    EXPECT_EQ(c.user, session.User);
+    EXPECT_EQ(threadId, session.ThreadId());
+    EXPECT_EQ(c.user, session.User());
   }
 }
 
@@ -189,7 +189,7 @@ TEST_F(ClientServer, RefusedLoginReportsTheServerErrorAndTheSessionCanConnectAga
     EXPECT_FALSE(Open(session, c.user, c.password, c.database));
     EXPECT_EQ(c.number, session.ErrorNumber());
     EXPECT_EQ(c.message, session.ErrorMessage());
-    EXPECT_FALSE(session.Net.Connected());
+    EXPECT_FALSE(session.Connected());
     // The same object logs in once the login is right.
     ASSERT_TRUE(Open(session)) << Describe(session);
     EXPECT_EQ(0, session.ErrorNumber());
@@ -198,9 +198,9 @@ TEST_F(ClientServer, RefusedLoginReportsTheServerErrorAndTheSessionCanConnectAga
 }
 
 TEST_F(ClientServer, CompressionIsOnAndOneMegabyteArrivesIntact) {
-  EXPECT_TRUE(client.ServerCapabilities & kClientCompress);
-  EXPECT_TRUE(client.ClientFlag & kClientCompress);
-  EXPECT_TRUE(client.Net.Compress());
+  EXPECT_TRUE(client.ServerCapabilities() & kClientCompress);
+  EXPECT_TRUE(client.ClientFlag() & kClientCompress);
+  EXPECT_TRUE(client.Compressed());
   EXPECT_EQ("ON", Scalar(client,
                          "SELECT VARIABLE_VALUE FROM information_schema.SESSION_STATUS "
                          "WHERE VARIABLE_NAME = 'COMPRESSION'"));
@@ -231,7 +231,7 @@ TEST_F(ClientServer, CompressionIsOnAndOneMegabyteArrivesIntact) {
     result->Next();
     EXPECT_TRUE(result->Eof());
     EXPECT_EQ(1u, result->RowCount());
-    EXPECT_EQ(0, client.Status);
+    EXPECT_EQ(TClientStatus::Ready, client.Status());
   }
   EXPECT_EQ("1", Scalar(client, "SELECT 1"));
 }
@@ -262,11 +262,11 @@ TEST_F(ClientServer, OkPacketsSetAffectedRowsInsertIdInfoAndStatus) {
   for (const Step& s : steps) {
     SCOPED_TRACE(s.sql);
     ASSERT_TRUE(Exec(client, s.sql));
-    EXPECT_EQ(s.affected, client.AffectedRows);
-    EXPECT_EQ(s.insertId, client.InsertId);
-    EXPECT_EQ(s.info, client.Info);
-    EXPECT_EQ(s.set, client.ServerStatus & s.set) << "status " << client.ServerStatus;
-    EXPECT_EQ(0u, client.ServerStatus & s.clear) << "status " << client.ServerStatus;
+    EXPECT_EQ(s.affected, client.AffectedRows());
+    EXPECT_EQ(s.insertId, client.InsertId());
+    EXPECT_EQ(s.info, client.Info());
+    EXPECT_EQ(s.set, client.ServerStatus() & s.set) << "status " << client.ServerStatus();
+    EXPECT_EQ(0u, client.ServerStatus() & s.clear) << "status " << client.ServerStatus();
   }
 }
 
@@ -287,8 +287,8 @@ TEST_F(ClientServer, SqlErrorsAreReportedAndTheSessionKeepsWorking) {
       EXPECT_FALSE(ok);
       EXPECT_EQ(c.number, client.ErrorNumber());
       EXPECT_EQ(0u, client.ErrorMessage().rfind(c.messageStart, 0)) << client.ErrorMessage();
-      EXPECT_EQ(0, client.Status);
-      EXPECT_TRUE(client.Net.Connected());
+      EXPECT_EQ(TClientStatus::Ready, client.Status());
+      EXPECT_TRUE(client.Connected());
       EXPECT_EQ("7", Scalar(client, "SELECT 7"));
       EXPECT_EQ(0, client.ErrorNumber());
     }
@@ -308,9 +308,9 @@ TEST_F(ClientServer, ResultsOfZeroOneAndManyRowsKeepNullApartFromEmpty) {
       ASSERT_EQ(2, result->FieldCount());
       if (store) {
         EXPECT_EQ(static_cast<std::uint64_t>(rows), result->RowCount());
-        EXPECT_EQ(static_cast<std::uint64_t>(rows), client.AffectedRows);
+        EXPECT_EQ(static_cast<std::uint64_t>(rows), client.AffectedRows());
       }
-      EXPECT_EQ(store || rows == 0 ? 0 : 2, client.Status);
+      EXPECT_EQ(store || rows == 0 ? TClientStatus::Ready : TClientStatus::RowByRow, client.Status());
 
       std::uint32_t maxId = 0, maxText = 0;
       for (int id = 1; id <= rows; ++id) {
@@ -339,12 +339,12 @@ TEST_F(ClientServer, ResultsOfZeroOneAndManyRowsKeepNullApartFromEmpty) {
       EXPECT_EQ(0, mismatches) << "first at " << firstMismatch;
       EXPECT_EQ(rows, seen);
       EXPECT_EQ(static_cast<std::uint64_t>(rows), result->RowCount());
-      EXPECT_EQ(static_cast<std::uint64_t>(rows), client.AffectedRows);
-      EXPECT_EQ(0, client.Status);
+      EXPECT_EQ(static_cast<std::uint64_t>(rows), client.AffectedRows());
+      EXPECT_EQ(TClientStatus::Ready, client.Status());
       if (!store) {
         EXPECT_EQ(nullptr, result->Client());
         EXPECT_EQ(1, result->FetchStatus());
-        EXPECT_EQ(nullptr, client.CurrentResult);
+        EXPECT_EQ(nullptr, client.CurrentResult());
       }
       if (rows == 0) {
         EXPECT_EQ(-1, result->CurrentIndex());
@@ -479,18 +479,61 @@ TEST_F(ClientServer, RowByRowMovesOnlyForwardAndLastCountsTheRest) {
                         {S::kSeek, 7, 2, false, true, "3"},
                     });
   EXPECT_EQ(3u, result->RowCount());
-  EXPECT_EQ(2, client.Status);
+  EXPECT_EQ(TClientStatus::RowByRow, client.Status());
   EXPECT_EQ(1u, result->FieldLength(0));  // lengths come with the row
-  RunMoves(*result, {{S::kLast, 0, 9, true, false, nullptr}});
+  RunMoves(*result, {{S::kLast, 0, 9, true, false, "10"}});  // the last row read stays current
   EXPECT_EQ(10u, result->RowCount());
   EXPECT_EQ(1, result->FetchStatus());
   EXPECT_EQ(nullptr, result->Client());
-  EXPECT_EQ(0, client.Status);
-  EXPECT_EQ(10u, client.AffectedRows);
+  EXPECT_EQ(TClientStatus::Ready, client.Status());
+  EXPECT_EQ(10u, client.AffectedRows());
   result->Next();  // past the end, without a session
   EXPECT_TRUE(result->Eof());
   EXPECT_EQ(10u, result->RowCount());
   EXPECT_EQ("2", Scalar(client, "SELECT 2"));
+}
+
+TEST_F(ClientServer, ServerErrorInsideAStoredResultFailsTheQueryAndTheSessionGoesOn) {
+  // The subquery answers two rows from the fourth outer row on: the server
+  // sends three rows, then error 1242.
+  const std::string sql =
+      "SELECT t.seq, (SELECT s.seq FROM seq_1_to_2 s WHERE t.seq > 3) FROM seq_1_to_10 t ORDER BY t.seq";
+  for (bool store : {true, false}) {
+    SCOPED_TRACE(store ? "stored" : "row by row");
+    bool ok = true;
+    std::unique_ptr<TMysqlResult> result = client.Query(sql, store, ok);
+    if (store) {
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(nullptr, result);
+    } else {
+      ASSERT_TRUE(ok && result) << Describe(client);
+      while (!result->Eof()) result->Next();
+      EXPECT_EQ(-1, result->FetchStatus());
+      EXPECT_EQ(3u, result->RowCount());
+    }
+    EXPECT_EQ(1242, client.ErrorNumber()) << Describe(client);
+    EXPECT_TRUE(client.Connected());
+    EXPECT_EQ(TClientStatus::Ready, client.Status());
+    EXPECT_EQ("2", Scalar(client, "SELECT 2"));
+  }
+}
+
+TEST_F(ClientServer, ResultsOfMoreThan4096ColumnsArrive) {
+  std::string sql = "SELECT 0";
+  for (int i = 1; i < 5000; ++i) sql += "," + std::to_string(i);
+  std::unique_ptr<TMysqlResult> result = Run(sql, true);
+  ASSERT_NE(nullptr, result);
+  ASSERT_EQ(5000, result->FieldCount());
+  EXPECT_STREQ("4999", result->FieldValue(4999));
+  EXPECT_EQ(std::optional<std::string>("4999"), result->FieldDescriptor(4999)->Name);
+}
+
+TEST_F(ClientServer, StatementsRunLongerThanTheConnectTimeout) {
+  TMysqlClient patient;
+  patient.SetConnectTimeout(1);
+  ASSERT_TRUE(Open(patient)) << Describe(patient);
+  EXPECT_EQ("0", Scalar(patient, "SELECT SLEEP(2)"));
+  EXPECT_EQ("2", Scalar(patient, "SELECT 2"));
 }
 
 TEST_F(ClientServer, FieldDescriptorsOfACreatedTable) {
@@ -611,7 +654,7 @@ TEST_F(ClientServer, LocateComparesByColumnType) {
 TEST_F(ClientServer, QueryWhileARowByRowResultIsOpenFailsWith2014) {
   for (bool autoReconnect : {true, false}) {
     SCOPED_TRACE(autoReconnect ? "with ping" : "without ping");
-    client.AutoReconnect = autoReconnect;
+    client.SetAutoReconnect(autoReconnect);
     std::unique_ptr<TMysqlResult> open = Run("SELECT id FROM t_rows WHERE id <= 3 ORDER BY id", false);
     ASSERT_NE(nullptr, open);
     for (bool store : {true, false}) {
@@ -630,7 +673,7 @@ TEST_F(ClientServer, QueryWhileARowByRowResultIsOpenFailsWith2014) {
       open->Next();
     }
     EXPECT_TRUE(open->Eof());
-    EXPECT_EQ(0, client.Status);
+    EXPECT_EQ(TClientStatus::Ready, client.Status());
     EXPECT_EQ("1", Scalar(client, "SELECT 1"));
   }
 }
@@ -642,11 +685,11 @@ TEST_F(ClientServer, DestroyingAnUnfinishedRowByRowResultLeavesTheSessionReady) 
     ASSERT_NE(nullptr, result);
     for (int i = 1; i < rowsRead; ++i) result->Next();
     EXPECT_EQ(static_cast<std::uint64_t>(rowsRead), result->RowCount());
-    EXPECT_EQ(2, client.Status);
+    EXPECT_EQ(TClientStatus::RowByRow, client.Status());
     result.reset();
-    EXPECT_EQ(0, client.Status);
-    EXPECT_EQ(nullptr, client.CurrentResult);
-    EXPECT_EQ(static_cast<std::uint64_t>(rowsRead), client.AffectedRows);
+    EXPECT_EQ(TClientStatus::Ready, client.Status());
+    EXPECT_EQ(nullptr, client.CurrentResult());
+    EXPECT_EQ(static_cast<std::uint64_t>(rowsRead), client.AffectedRows());
     EXPECT_EQ("42", Scalar(client, "SELECT 42"));
   }
 }
@@ -666,11 +709,11 @@ void KillFromOutside(std::uint32_t threadId) {
 
 TEST_F(ClientServer, KilledConnectionIsReconnectedTransparently) {
   ASSERT_TRUE(Exec(client, "SET @marker = 1"));
-  const std::uint32_t before = client.ThreadId;
+  const std::uint32_t before = client.ThreadId();
   KillFromOutside(before);
   EXPECT_EQ("5", Scalar(client, "SELECT 5"));
-  EXPECT_NE(before, client.ThreadId);
-  EXPECT_EQ(std::to_string(client.ThreadId), Scalar(client, "SELECT CONNECTION_ID()"));
+  EXPECT_NE(before, client.ThreadId());
+  EXPECT_EQ(std::to_string(client.ThreadId()), Scalar(client, "SELECT CONNECTION_ID()"));
   EXPECT_EQ(kDb, Scalar(client, "SELECT DATABASE()"));
   EXPECT_EQ(std::nullopt, Scalar(client, "SELECT @marker"));  // a new server session
 }
@@ -679,8 +722,8 @@ TEST_F(ClientServer, KilledConnectionInsideATransactionIsNotReconnected) {
   ASSERT_TRUE(Exec(client, "SET autocommit = 0"));
   ASSERT_TRUE(Exec(client, "BEGIN"));
   EXPECT_EQ("1", Scalar(client, "SELECT 1"));
-  ASSERT_TRUE(client.ServerStatus & kServerStatusInTrans);
-  const std::uint32_t before = client.ThreadId;
+  ASSERT_TRUE(client.ServerStatus() & kServerStatusInTrans);
+  const std::uint32_t before = client.ThreadId();
   KillFromOutside(before);
 
   bool ok = true;
@@ -688,12 +731,12 @@ TEST_F(ClientServer, KilledConnectionInsideATransactionIsNotReconnected) {
   EXPECT_FALSE(ok);
   EXPECT_EQ(kCrServerLost, client.ErrorNumber());
   EXPECT_EQ("Lost connection to MySQL server during query", client.ErrorMessage());
-  EXPECT_FALSE(client.Net.Connected());
-  EXPECT_EQ(0u, client.ServerStatus & kServerStatusInTrans);
+  EXPECT_FALSE(client.Connected());
+  EXPECT_EQ(0u, client.ServerStatus() & kServerStatusInTrans);
 
   // The failure was reported; the next statement starts a new session.
   EXPECT_EQ("6", Scalar(client, "SELECT 6"));
-  EXPECT_NE(before, client.ThreadId);
+  EXPECT_NE(before, client.ThreadId());
 }
 
 TEST_F(ClientServer, ThreadSafeSessionServesSeveralThreadsInTurn) {
@@ -713,7 +756,7 @@ TEST_F(ClientServer, ThreadSafeSessionServesSeveralThreadsInTurn) {
   }
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(0, wrong.load());
-  EXPECT_EQ(0, client.Status);
+  EXPECT_EQ(TClientStatus::Ready, client.Status());
   EXPECT_EQ("1", Scalar(client, "SELECT 1"));
 }
 
@@ -793,8 +836,8 @@ TEST_F(ClientServer, LoadDataLocalSendsExactlyTheFileBytes) {
                                  "' INTO TABLE t_load CHARACTER SET binary "
                                  "FIELDS TERMINATED BY '\\t' ENCLOSED BY '' ESCAPED BY '' LINES TERMINATED BY '\\n'"));
     const int rows = c.size == 0 ? 0 : 1;
-    EXPECT_EQ(static_cast<std::uint64_t>(rows), client.AffectedRows);
-    EXPECT_EQ("Records: " + std::to_string(rows) + "  Deleted: 0  Skipped: 0  Warnings: 0", client.Info);
+    EXPECT_EQ(static_cast<std::uint64_t>(rows), client.AffectedRows());
+    EXPECT_EQ("Records: " + std::to_string(rows) + "  Deleted: 0  Skipped: 0  Warnings: 0", client.Info());
     EXPECT_EQ(std::to_string(rows), Scalar(client, "SELECT COUNT(*) FROM t_load"));
     if (rows == 1) {
       EXPECT_EQ(std::to_string(c.size), Scalar(client, "SELECT LENGTH(body) FROM t_load"));
@@ -814,8 +857,8 @@ TEST_F(ClientServer, LoadDataLocalOfAMissingFileFailsWith29AndTheSessionStaysUsa
   EXPECT_FALSE(ok);
   EXPECT_EQ(kErrFileNotFound, client.ErrorNumber());
   EXPECT_EQ("File '" + path + "' not found (Errcode: 2)", client.ErrorMessage());
-  EXPECT_TRUE(client.Net.Connected());
-  EXPECT_EQ(0, client.Status);
+  EXPECT_TRUE(client.Connected());
+  EXPECT_EQ(TClientStatus::Ready, client.Status());
   EXPECT_EQ("0", Scalar(client, "SELECT COUNT(*) FROM t_missing"));
   EXPECT_EQ(0, client.ErrorNumber());
 }
@@ -825,15 +868,15 @@ TEST_F(ClientServer, LoadDataLocalOfAMissingFileFailsWith29AndTheSessionStaysUsa
 TEST_F(ClientServer, ServerVersionNumberOfTheRealServer) {
   // Every run of one digit that a non-digit follows gets a leading 0, then
   // the non-digits go.
-  const std::string padded = std::regex_replace(client.ServerVersion, std::regex("(^|\\D)(\\d)(?=\\D)"), "$010$2");
+  const std::string padded = std::regex_replace(client.ServerVersion(), std::regex("(^|\\D)(\\d)(?=\\D)"), "$010$2");
   std::string digits = std::regex_replace(padded, std::regex("\\D"), "");
   digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
-  ASSERT_LE(digits.size(), 19u) << client.ServerVersion;
+  ASSERT_LE(digits.size(), 19u) << client.ServerVersion();
 
   const std::uint64_t number = client.ServerVersionNumber();
-  EXPECT_EQ(digits, std::to_string(number)) << client.ServerVersion;
+  EXPECT_EQ(digits, std::to_string(number)) << client.ServerVersion();
   EXPECT_GT(number, 32307u);
-  if (client.ServerVersion.rfind("5.5.5-10.11.", 0) == 0) {
+  if (client.ServerVersion().rfind("5.5.5-10.11.", 0) == 0) {
     EXPECT_EQ(0u, std::to_string(number).rfind("505051011", 0)) << number;
   }
 }

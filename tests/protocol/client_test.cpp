@@ -9,11 +9,13 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <initializer_list>
 #include <limits>
 #include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -21,17 +23,25 @@
 #include "protocol/result.h"
 #include "protocol/scramble.h"
 #include "tests/support/fake_server.h"
+#include "tests/support/protocol_bytes.h"
 
 namespace corvanta {
 namespace {
 
 using test::CompressedFrame;
+using test::Descriptor;
 using test::DrainUntilClosed;
+using test::Error;
 using test::Expect;
 using test::FakeServer;
 using test::Greeting10;
 using test::GreetingFields;
+using test::LengthCoded;
+using test::LengthCodedString;
+using test::LittleEndian;
+using test::Ok;
 using test::Packet;
+using test::Row;
 using test::Send;
 using test::Step;
 using Steps = std::vector<Step>;
@@ -46,29 +56,6 @@ const std::string kPing = Packet(0, "\x0E");
 const std::string kQuit = Packet(0, "\x01");
 
 // ---------------------------------------------------------------- bytes
-
-std::string LittleEndian(std::uint64_t value, int bytes) {
-  std::string out;
-  for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
-  return out;
-}
-
-std::string LengthCoded(std::uint64_t value) {
-  if (value < 251) return LittleEndian(value, 1);
-  if (value < 0x10000) return "\xFC" + LittleEndian(value, 2);
-  if (value < 0x1000000) return "\xFD" + LittleEndian(value, 3);
-  return "\xFE" + LittleEndian(value, 8);
-}
-
-std::string LengthCodedString(const std::string& text) { return LengthCoded(text.size()) + text; }
-
-// OK payload of a server with CLIENT_TRANSACTIONS, without message.
-std::string Ok(std::uint64_t affected = 0, std::uint64_t insertId = 0, std::uint16_t status = 2) {
-  return std::string(1, '\0') + LengthCoded(affected) + LengthCoded(insertId) + LittleEndian(status, 2);
-}
-
-// Error payload in the pre-4.1 form (no SQL state).
-std::string Error(std::uint16_t number, const std::string& text) { return "\xFF" + LittleEndian(number, 2) + text; }
 
 std::string Command(char command, const std::string& argument) { return Packet(0, command + argument); }
 
@@ -122,21 +109,6 @@ Steps Script(std::initializer_list<Steps> parts) {
   return all;
 }
 
-// A descriptor row in the pre-4.1 layout: table, name, 3-byte length,
-// 1-byte type, flags and decimals (3 bytes with long flags, else 2).
-std::string Descriptor(const std::optional<std::string>& table, const std::string& name, std::uint32_t length,
-                       std::uint8_t type, const std::string& flagsAndDecimals) {
-  return (table ? LengthCodedString(*table) : std::string("\xFB")) + LengthCodedString(name) +
-         LengthCodedString(LittleEndian(length, 3)) + LengthCodedString(std::string(1, static_cast<char>(type))) +
-         LengthCodedString(flagsAndDecimals);
-}
-
-std::string Row(const std::vector<std::optional<std::string>>& values) {
-  std::string row;
-  for (const auto& value : values) row += value ? LengthCodedString(*value) : std::string("\xFB");
-  return row;
-}
-
 // A whole result set answering a command: header, descriptors, end marker,
 // rows, end marker, numbered from 1.
 std::string ResultSet(const std::string& header, const std::vector<std::string>& descriptors,
@@ -180,7 +152,7 @@ std::string Value(const TMysqlResult& result, int column) {
 
 bool ConnectTo(TMysqlClient& client, const FakeServer& server, const std::string& user = "root",
                const std::string& password = "", const std::string& db = "", std::uint32_t flags = 0) {
-  client.ConnectTimeout = 5;
+  client.SetConnectTimeout(5);
   return client.Connect("127.0.0.1", user, password, db, server.Port(), "", flags, false);
 }
 
@@ -214,7 +186,7 @@ TEST(Client, GreetingsAreParsedAndDecideThePasswordScramble) {
     int protocol;
     std::string scramble;
     std::uint32_t capabilities;
-    std::uint32_t language;  // 77 and 0x4000: the values before Connect
+    std::uint32_t language;  // 0 and 2: a fresh session's values
     std::uint32_t status;
     std::string passwordField;
   };
@@ -223,7 +195,7 @@ TEST(Client, GreetingsAreParsedAndDecideThePasswordScramble) {
       {"protocol 10", Greeting10(full), 10, kSeed, kPlainCaps, 8, 2, Secure("secret", kSeed)},
       {"protocol 9", Greeting10(version9), 9, kSeed, kPlainCaps, 8, 2, Secure("secret", kSeed)},
       {"cut after the capability word", Greeting10(old).substr(0, old.version.size() + 17), 10, kSeed.substr(0, 8),
-       0x000C, 77, 0x4000, OldField("secret", kSeed)},
+       0x000C, 0, 2, OldField("secret", kSeed)},
       {"cut inside the second seed part", Greeting10(full).substr(0, n + 40), 10, kSeed.substr(0, 8),
        kPlainCaps & ~0x8000u, 8, 2, OldField("secret", kSeed)},
   };
@@ -232,17 +204,15 @@ TEST(Client, GreetingsAreParsedAndDecideThePasswordScramble) {
     FakeServer server({Send(Packet(0, c.greeting)), Expect(Packet(1, Auth(0xA085, "root", c.passwordField))),
                        Send(Packet(2, Ok())), Expect(kQuit)});
     TMysqlClient client;
-    client.ServerLanguage = 77;
-    client.ServerStatus = 0x4000;
     ASSERT_TRUE(ConnectTo(client, server, "root", "secret"))
         << client.ErrorNumber() << " " << client.ErrorMessage();
-    EXPECT_EQ(c.protocol, client.Net.ProtocolVersion());
-    EXPECT_EQ(std::string(c.greeting.data() + 1), client.ServerVersion);
-    EXPECT_EQ(7u, client.ThreadId);
-    EXPECT_EQ(c.scramble, client.ScrambleBuffer);
-    EXPECT_EQ(c.capabilities, client.ServerCapabilities);
-    EXPECT_EQ(c.language, client.ServerLanguage);
-    EXPECT_EQ(c.status, client.ServerStatus);
+    EXPECT_EQ(c.protocol, client.ProtocolVersion());
+    EXPECT_EQ(std::string(c.greeting.data() + 1), client.ServerVersion());
+    EXPECT_EQ(7u, client.ThreadId());
+    EXPECT_EQ(c.scramble, client.ScrambleBuffer());
+    EXPECT_EQ(c.capabilities, client.ServerCapabilities());
+    EXPECT_EQ(c.language, client.ServerLanguage());
+    EXPECT_EQ(c.status, client.ServerStatus());
     Finish(client, server);
   }
 }
@@ -273,7 +243,7 @@ TEST(Client, RefusedGreetingFailsConnectAndClosesTheTransport) {
     EXPECT_FALSE(ConnectTo(client, server));
     EXPECT_EQ(c.error, client.ErrorNumber());
     EXPECT_EQ(c.message, client.ErrorMessage());
-    EXPECT_FALSE(client.Net.Connected());
+    EXPECT_FALSE(client.Connected());
     EXPECT_TRUE(server.Finish()) << server.Failure();
     EXPECT_EQ("", test::Hex(server.Received())) << "nothing may be sent after a refused greeting";
   }
@@ -309,7 +279,7 @@ TEST(Client, AuthenticationPacketHoldsExactlyTheseBytes) {
     TMysqlClient client;
     ASSERT_TRUE(ConnectTo(client, server, c.user, c.password, c.db, c.clientFlag))
         << client.ErrorNumber() << " " << client.ErrorMessage();
-    EXPECT_EQ(c.db, client.Db);
+    EXPECT_EQ(c.db, client.Db());
     Finish(client, server);
   }
 }
@@ -361,9 +331,39 @@ TEST(Client, DatabaseIsSelectedAfterLoginWhenTheServerCannotTakeIt) {
     TMysqlClient client;
     EXPECT_EQ(c.connects, ConnectTo(client, server, "root", "", "shop"));
     EXPECT_EQ(c.error, client.ErrorNumber()) << client.ErrorMessage();
-    EXPECT_EQ(c.connects, client.Net.Connected());
+    EXPECT_EQ(c.connects, client.Connected());
     Finish(client, server);
   }
+}
+
+TEST(Client, ConnectionDroppedOnTheDatabaseSelectionIsNotReconnectedFromInsideTheConnect) {
+  GreetingFields noDb = PlainGreeting();
+  noDb.capabilities = kPlainCaps & ~0x0008;
+  const Steps dropOnInitDb = Script({Login(noDb, Auth(0xA08D, "root", std::string(1, '\0'))),
+                                     {Expect(Command('\x02', "shop")), test::Close()}});
+  // A server that drops every such connection: a connect that reconnected
+  // from within itself would come back for the second one (and, against a
+  // real server, recurse until the stack overflows).
+  FakeServer server({dropOnInitDb, dropOnInitDb});
+  TMysqlClient client;
+  EXPECT_FALSE(ConnectTo(client, server, "root", "", "shop"));
+  EXPECT_EQ(kCrServerLost, client.ErrorNumber()) << client.ErrorMessage();
+  EXPECT_FALSE(client.Connected());
+  EXPECT_EQ("", server.Received(1)) << "a second connection was made";
+}
+
+TEST(Client, CommandResentAfterAFailedWriteStartsItsPacketNumbersAfresh) {
+  // The first connection is reset while the session is idle, so that the
+  // next write fails at once; the command goes out again on a new
+  // connection, numbered from 0 as every command is.
+  FakeServer server({Script({Login(), {test::Reset()}}),
+                     Script({Login(), {Expect(Command('\x02', "shop")), Send(Packet(1, Ok())), Expect(kQuit)}})});
+  TMysqlClient client;
+  ASSERT_TRUE(ConnectTo(client, server));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(client.SelectDb("shop")) << client.ErrorNumber() << " " << client.ErrorMessage();
+  EXPECT_EQ("shop", client.Db());
+  Finish(client, server);
 }
 
 TEST(Client, ConnectOnAnOpenSessionChangesNothingAndSendsNothing) {
@@ -371,10 +371,10 @@ TEST(Client, ConnectOnAnOpenSessionChangesNothingAndSendsNothing) {
   TMysqlClient client;
   ASSERT_TRUE(ConnectTo(client, server));
   EXPECT_TRUE(client.Connect("elsewhere", "bob", "pw", "db", 1, "", 0, false));
-  EXPECT_EQ("127.0.0.1", client.Host);
-  EXPECT_EQ("root", client.User);
-  EXPECT_EQ("", client.Db);
-  EXPECT_EQ(server.Port(), client.Port);
+  EXPECT_EQ("127.0.0.1", client.Host());
+  EXPECT_EQ("root", client.User());
+  EXPECT_EQ("", client.Db());
+  EXPECT_EQ(server.Port(), client.Port());
   client.Close();
   // An empty host reuses the stored one.
   EXPECT_TRUE(client.Connect("", "root", "", "", server.Port(), "", 0, false)) << client.ErrorMessage();
@@ -386,8 +386,8 @@ TEST(ClientWithoutServer, ConnectWithoutAnyHostFailsAndRecordsNothing) {
   EXPECT_FALSE(client.Connect("", "root", "pw", "db", 3306, "", 0, false));
   EXPECT_EQ(0, client.ErrorNumber());
   EXPECT_EQ("", client.ErrorMessage());
-  EXPECT_EQ("", client.User);
-  EXPECT_EQ("", client.Db);
+  EXPECT_EQ("", client.User());
+  EXPECT_EQ("", client.Db());
 }
 
 // ---------------------------------------------------------------- answers to a statement
@@ -424,11 +424,11 @@ TEST(Client, OkPacketSetsCountersStatusAndMessage) {
     bool ok = false;
     EXPECT_EQ(nullptr, client.Query("UPDATE t SET a = 1", true, ok));
     EXPECT_TRUE(ok) << client.ErrorNumber() << " " << client.ErrorMessage();
-    EXPECT_EQ(c.affected, client.AffectedRows);
-    EXPECT_EQ(c.insertId, client.InsertId);
-    EXPECT_EQ(c.status, client.ServerStatus);
-    EXPECT_EQ(c.info, client.Info);
-    EXPECT_EQ(0, client.Status);
+    EXPECT_EQ(c.affected, client.AffectedRows());
+    EXPECT_EQ(c.insertId, client.InsertId());
+    EXPECT_EQ(c.status, client.ServerStatus());
+    EXPECT_EQ(c.info, client.Info());
+    EXPECT_EQ(TClientStatus::Ready, client.Status());
     Finish(client, server);
   }
 }
@@ -451,7 +451,7 @@ TEST(Client, BrokenAnswersLoseTheConnection) {
     return Packet(1, header) + Packet(2, descriptor) + Packet(3, "\xFE") + Packet(4, "\xFE");
   };
   const std::string past = "\x01" "a" "\xFD\xA0\x86\x01" "ab";  // second value: 100000 bytes announced
-  enum Outcome { kNoResult, kNullResult, kEndedResult };
+  enum Outcome { kNoResult, kEndedResult };
   struct Case {
     const char* name;
     std::string answer;
@@ -463,13 +463,16 @@ TEST(Client, BrokenAnswersLoseTheConnection) {
       {"insert id runs past the OK packet", Packet(1, std::string("\0\x01\xFC\x34", 4)), true, false, kNoResult},
       {"OK packet without its status word", Packet(1, std::string("\0\x01\0", 3)), true, false, kNoResult},
       {"column count runs past the packet", Packet(1, "\xFC\x01"), true, false, kNoResult},
-      {"4097 columns", oneColumn("\xFC\x01\x10", descriptor), true, false, kNoResult},
+      {"fewer descriptors than columns", oneColumn("\x02", descriptor), true, false, kNoResult},
+      {"more descriptors than columns",
+       Packet(1, "\x01") + Packet(2, descriptor) + Packet(3, descriptor) + Packet(4, "\xFE") + Packet(5, "\xFE"),
+       true, false, kNoResult},
       {"descriptor announces 100000 bytes", oneColumn("\x01", "\x01t\xFD\xA0\x86\x01" "a"), true, false, kNoResult},
       {"descriptor of four columns", oneColumn("\x01", descriptor.substr(0, descriptor.size() - 4)), true, false,
        kNoResult},
-      {"stored row announces 100000 bytes", twoColumns(past), true, true, kNullResult},
-      {"stored row with one value of two", twoColumns("\x01" "a"), true, true, kNullResult},
-      {"stored row whose first length runs past", twoColumns("\xFE" + std::string(8, 'x')), true, true, kNullResult},
+      {"stored row announces 100000 bytes", twoColumns(past), true, false, kNoResult},
+      {"stored row with one value of two", twoColumns("\x01" "a"), true, false, kNoResult},
+      {"stored row whose first length runs past", twoColumns("\xFE" + std::string(8, 'x')), true, false, kNoResult},
       {"row-by-row row announces 100000 bytes", twoColumns(past), false, true, kEndedResult},
       {"row-by-row row with one value of two", twoColumns("\x01" "a"), false, true, kEndedResult},
   };
@@ -492,7 +495,7 @@ TEST(Client, BrokenAnswersLoseTheConnection) {
       EXPECT_EQ(nullptr, result->Client());
     }
     EXPECT_EQ(kCrServerLost, client.ErrorNumber());
-    EXPECT_FALSE(client.Net.Connected());
+    EXPECT_FALSE(client.Connected());
     ExpectInStep(client);
     result.reset();
     Finish(client, server);
@@ -529,11 +532,11 @@ TEST(Client, LostConnectionIsReconnectedByTheNextCommand) {
       EXPECT_EQ(nullptr, client.Query("DO 1", true, ok));
       EXPECT_FALSE(ok);
       EXPECT_EQ(kCrServerLost, client.ErrorNumber());
-      EXPECT_FALSE(client.Net.Connected());
+      EXPECT_FALSE(client.Connected());
     }
     EXPECT_EQ(nullptr, client.Query("DO 1", true, ok));
     EXPECT_TRUE(ok) << client.ErrorNumber() << " " << client.ErrorMessage();
-    EXPECT_EQ(5u, client.AffectedRows);
+    EXPECT_EQ(5u, client.AffectedRows());
     Finish(client, server);
   }
 }
@@ -552,13 +555,13 @@ TEST(Client, LostConnectionInsideATransactionIsNotReconnected) {
   bool ok = false;
   auto result = client.Query("SELECT 1", true, ok);
   ASSERT_TRUE(ok && result) << client.ErrorMessage();
-  EXPECT_EQ(kServerStatusInTrans, client.ServerStatus & kServerStatusInTrans);
+  EXPECT_EQ(kServerStatusInTrans, client.ServerStatus() & kServerStatusInTrans);
 
   EXPECT_EQ(nullptr, client.Query("SELECT 1", true, ok));
   EXPECT_FALSE(ok);
   EXPECT_EQ(kCrServerLost, client.ErrorNumber());
-  EXPECT_FALSE(client.Net.Connected());
-  EXPECT_EQ(0u, client.ServerStatus & kServerStatusInTrans);
+  EXPECT_FALSE(client.Connected());
+  EXPECT_EQ(0u, client.ServerStatus() & kServerStatusInTrans);
 
   // The transaction is forgotten now; the next statement may reconnect.
   EXPECT_EQ(nullptr, client.Query("SELECT 2", true, ok));
@@ -641,7 +644,7 @@ TEST(Client, NamedFileIsSentInBlocksEndedByAnEmptyPacket) {
     bool ok = false;
     EXPECT_EQ(nullptr, client.Query(statement, true, ok));
     EXPECT_TRUE(ok) << client.ErrorNumber() << " " << client.ErrorMessage();
-    EXPECT_EQ(c.size, client.AffectedRows);
+    EXPECT_EQ(c.size, client.AffectedRows());
     Finish(client, server);
   }
 }
@@ -736,9 +739,9 @@ TEST(Result, StoredResultHoldsDescriptorsValuesAndLengths) {
   auto result = client.Query(kSql, true, ok);
   ASSERT_TRUE(ok && result) << client.ErrorMessage();
   EXPECT_TRUE(result->Stored());
-  EXPECT_EQ(0, client.Status);
-  EXPECT_EQ(4u, client.AffectedRows);
-  EXPECT_EQ(7u, client.ExtraInfo);
+  EXPECT_EQ(TClientStatus::Ready, client.Status());
+  EXPECT_EQ(4u, client.AffectedRows());
+  EXPECT_EQ(7u, client.ExtraInfo());
   EXPECT_EQ(3, result->FieldCount());
   EXPECT_EQ(4u, result->RowCount());
 
@@ -879,11 +882,10 @@ TEST(Result, EmptyStoredResultHasNoCurrentRow) {
   FakeServer server(Script({Login(), PingOk(), {Expect(Command('\x03', kSql)), Send(empty), Expect(kQuit)}}));
   TMysqlClient client;
   ASSERT_TRUE(ConnectTo(client, server));
-  client.AffectedRows = 99;
   bool ok = false;
   auto result = client.Query(kSql, true, ok);
   ASSERT_TRUE(ok && result) << client.ErrorMessage();
-  EXPECT_EQ(0u, client.AffectedRows);
+  EXPECT_EQ(0u, client.AffectedRows());
   EXPECT_TRUE(result->Eof());
   EXPECT_EQ(-1, result->CurrentIndex());
   EXPECT_EQ(nullptr, result->FieldValue(0));
@@ -937,8 +939,8 @@ TEST(Result, RowByRowResultReadsOneRowPerStep) {
   auto result = client.Query(kSql, false, ok);
   ASSERT_TRUE(ok && result) << client.ErrorMessage();
   EXPECT_FALSE(result->Stored());
-  EXPECT_EQ(2, client.Status);
-  EXPECT_EQ(result.get(), client.CurrentResult);
+  EXPECT_EQ(TClientStatus::RowByRow, client.Status());
+  EXPECT_EQ(result.get(), client.CurrentResult());
   EXPECT_EQ(0u, result->FieldDescriptor(1)->MaxLength);
   struct Expected {
     const char* id;
@@ -962,9 +964,9 @@ TEST(Result, RowByRowResultReadsOneRowPerStep) {
   EXPECT_TRUE(result->Eof());
   EXPECT_EQ(1, result->FetchStatus());
   EXPECT_EQ(nullptr, result->Client());
-  EXPECT_EQ(0, client.Status);
-  EXPECT_EQ(nullptr, client.CurrentResult);
-  EXPECT_EQ(4u, client.AffectedRows);
+  EXPECT_EQ(TClientStatus::Ready, client.Status());
+  EXPECT_EQ(nullptr, client.CurrentResult());
+  EXPECT_EQ(4u, client.AffectedRows());
   ExpectInStep(client);
   result.reset();
   Finish(client, server);
@@ -1020,8 +1022,8 @@ TEST(Result, CommandsFailWhileARowByRowResultIsOpen) {
     EXPECT_FALSE(command());
     EXPECT_EQ(kCrCommandsOutOfSync, client.ErrorNumber());
     EXPECT_EQ(ClientErrorText(kCrCommandsOutOfSync), client.ErrorMessage());
-    EXPECT_TRUE(client.Net.Connected());
-    EXPECT_EQ(2, client.Status);
+    EXPECT_TRUE(client.Connected());
+    EXPECT_EQ(TClientStatus::RowByRow, client.Status());
   }
   result.reset();  // drains the rows; the script shows nothing was sent before
   ExpectInStep(client);
@@ -1047,6 +1049,7 @@ TEST(Result, RowByRowResultEndedEarlyLeavesTheSessionInStep) {
          r->Last();
          EXPECT_EQ(4u, r->RowCount());
          EXPECT_EQ(3, r->CurrentIndex());
+         EXPECT_EQ("9", Value(*r, 0));  // the last row read stays current
          EXPECT_TRUE(r->Eof());
          EXPECT_EQ(nullptr, r->Client());
        },
@@ -1061,9 +1064,9 @@ TEST(Result, RowByRowResultEndedEarlyLeavesTheSessionInStep) {
     auto result = client.Query(kSql, false, ok);
     ASSERT_TRUE(ok && result) << client.ErrorMessage();
     c.end(result);
-    EXPECT_EQ(0, client.Status);
-    EXPECT_EQ(nullptr, client.CurrentResult);
-    EXPECT_EQ(c.affectedRows, client.AffectedRows);
+    EXPECT_EQ(TClientStatus::Ready, client.Status());
+    EXPECT_EQ(nullptr, client.CurrentResult());
+    EXPECT_EQ(c.affectedRows, client.AffectedRows());
     ExpectInStep(client);
     result.reset();
     Finish(client, server);
@@ -1083,7 +1086,7 @@ TEST(Result, ClosingTheSessionCutsAnOpenRowByRowResult) {
   ASSERT_TRUE(ok && result) << client.ErrorMessage();
   client.Close();
   EXPECT_EQ(nullptr, result->Client());
-  EXPECT_EQ(nullptr, client.CurrentResult);
+  EXPECT_EQ(nullptr, client.CurrentResult());
   result->Next();
   EXPECT_TRUE(result->Eof());
   EXPECT_EQ(-1, result->FetchStatus());
@@ -1119,7 +1122,7 @@ TEST(Client, CompressedSessionFramesEverythingAfterTheLogin) {
   }));
   TMysqlClient client;
   ASSERT_TRUE(ConnectTo(client, server));
-  EXPECT_TRUE(client.Net.Compress());
+  EXPECT_TRUE(client.Compressed());
   bool ok = false;
   auto result = client.Query("SELECT v FROM t", true, ok);
   ASSERT_TRUE(ok && result) << client.ErrorNumber() << " " << client.ErrorMessage();
@@ -1152,9 +1155,7 @@ TEST(ServerVersionNumber, PadsSingleDigitRunsAndSaturates) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version);
-    TMysqlClient client;
-    client.ServerVersion = c.version;
-    EXPECT_EQ(c.number, client.ServerVersionNumber());
+    EXPECT_EQ(c.number, ServerVersionNumberOf(c.version));
   }
 }
 

@@ -8,6 +8,8 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -106,6 +108,21 @@ TEST_F(NetTest, CommandIsFramedWithLengthSequenceAndCommandByte) {
   net_.ResetForCommand();
   ASSERT_EQ(0, net_.WriteCommand(3, "abc", 3));
   EXPECT_EQ(std::string("\x04\x00\x00\x00\x03" "abc", 8), Drain(8));
+}
+
+TEST_F(NetTest, WriteToAPeerThatStopsReadingFailsWithinTheTimeLimit) {
+  // The net was attached with a limit of 2 s; the peer never reads, so the
+  // socket buffers fill and no byte can move for that long.
+  const std::string statement(8 << 20, 'x');
+  auto write = std::async(std::launch::async, [&] {
+    net_.ResetForCommand();
+    return net_.WriteCommand(3, statement.data(), statement.size());
+  });
+  if (write.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    ADD_FAILURE() << "the write is still blocked after 20 s";
+    shutdown(peer_, SHUT_RDWR);  // set it free so the test can end
+  }
+  EXPECT_NE(0, write.get());
 }
 
 TEST_F(NetTest, SequenceNumbersWrapAfter255) {

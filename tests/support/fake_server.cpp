@@ -57,6 +57,8 @@ std::string Describe(const Step& step) {
       return "Silence " + std::to_string(step.ms) + " ms";
     case Step::Kind::Close:
       return "Close";
+    case Step::Kind::Reset:
+      return "Reset";
     case Step::Kind::DrainUntilClosed:
       return "DrainUntilClosed";
   }
@@ -86,6 +88,7 @@ Step ExpectAny(std::size_t count) {
 Step Silence(int ms) { return Step{Step::Kind::Silence, {}, ms, 0}; }
 
 Step Close() { return Step{Step::Kind::Close, {}, 0, 0}; }
+Step Reset() { return Step{Step::Kind::Reset, {}, 0, 0}; }
 
 Step DrainUntilClosed() { return Step{Step::Kind::DrainUntilClosed, {}, 0, 0}; }
 
@@ -402,6 +405,13 @@ FakeServer::Outcome FakeServer::PlayStep(std::size_t connection, int& fd,
     case Step::Kind::Close:
       CloseGracefully(connection, fd);
       return Outcome::Done;
+
+    case Step::Kind::Reset: {
+      const linger abort{1, 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+      CloseFd(fd);
+      return Outcome::Done;
+    }
 
     case Step::Kind::DrainUntilClosed: {
       std::string got;

@@ -33,7 +33,7 @@ namespace corvanta::test {
 
 // One step of a connection's script. Build steps with the functions below.
 struct Step {
-  enum class Kind { Send, Expect, ExpectAny, Silence, Close, DrainUntilClosed };
+  enum class Kind { Send, Expect, ExpectAny, Silence, Close, Reset, DrainUntilClosed };
   Kind kind;
   std::string bytes;      // Send: what to write; Expect: what must arrive
   int ms = 0;             // Send: pause after writing; Silence: duration
@@ -54,6 +54,9 @@ Step Silence(int ms);
 // whatever the client already sent, so that the close is not turned into a
 // reset that could discard those answers at the client.
 Step Close();
+// Aborts the connection: the client's next send or receive fails with a
+// reset instead of seeing an orderly end of stream.
+Step Reset();
 // Reads (and records) everything until the client closes, within 5 s.
 Step DrainUntilClosed();
 
