@@ -148,14 +148,6 @@ bool TMysqlClient::Connect(const std::string& host, const std::string& user, con
   clientFlag_ = clientFlag;
   allowTcpFallback_ = allowTcpFallback;
 
-  // A command inside the connect that loses the connection must not start
-  // another connect from within this one.
-  struct Connecting {
-    bool& flag;
-    explicit Connecting(bool& f) : flag(f) { flag = true; }
-    ~Connecting() { flag = false; }
-  } connecting(connecting_);
-
   if (useNamedPipe_) {
     net_.Open(vkNamedPipe, host_, pipeName_, port_, connectTimeout_, allowTcpFallback_);
     if (net_.TransportKind() == vkNamedPipe) {
@@ -170,6 +162,33 @@ bool TMysqlClient::Connect(const std::string& host, const std::string& user, con
     pipeName_.clear();
   }
   if (!net_.Connected()) return false;
+  return Handshake();
+}
+
+bool TMysqlClient::ConnectAttached(platform::SocketHandle socket, const std::string& user,
+                                   const std::string& password, const std::string& database,
+                                   std::uint32_t clientFlag) {
+  Guard guard = Lock();
+  if (net_.Connected()) {
+    platform::ShutdownAndClose(socket);
+    return true;
+  }
+  user_ = user;
+  password_ = password;
+  db_ = database;
+  clientFlag_ = clientFlag;
+  if (net_.OpenAttached(socket, connectTimeout_) != 0) return false;
+  return Handshake();
+}
+
+bool TMysqlClient::Handshake() {
+  // A command inside the connect that loses the connection must not start
+  // another connect from within this one.
+  struct Connecting {
+    bool& flag;
+    explicit Connecting(bool& f) : flag(f) { flag = true; }
+    ~Connecting() { flag = false; }
+  } connecting(connecting_);
 
   auto fail = [this] {
     net_.Close();

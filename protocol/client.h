@@ -81,6 +81,13 @@ class TMysqlClient {
                const std::string& database, int port, const std::string& pipeName, std::uint32_t clientFlag,
                bool allowTcpFallback);
 
+  // Connect over a stream socket that is already connected to a server
+  // (tests, benchmarks and fuzzers feed the session this way): the session
+  // takes the socket over, whatever happens. Without a stored host a lost
+  // connection is not reconnected.
+  bool ConnectAttached(platform::SocketHandle socket, const std::string& user, const std::string& password,
+                       const std::string& database, std::uint32_t clientFlag);
+
   // Runs one statement. ok tells whether it was sent and its whole first
   // answer read: the result (stored when `store`, row by row otherwise), or
   // null for a statement without a result set. A stored result whose rows
@@ -147,6 +154,8 @@ class TMysqlClient {
   using Guard = std::unique_lock<std::recursive_mutex>;
   Guard Lock();
 
+  // The login on an open transport: greeting, authentication, database.
+  bool Handshake();
   bool ApplyGreeting(long length);
   bool SendAuthPacket();
   bool ReadAuthReply();
