@@ -502,6 +502,41 @@ TEST(Client, BrokenAnswersLoseTheConnection) {
   }
 }
 
+TEST(Client, AnswerCutAtAnyByteLosesTheConnectionCleanly) {
+  // A result set whose stream ends early, wherever that is: inside a
+  // header, a descriptor, a row or before an end marker. The session reports
+  // a lost connection, holds no half-read state and reconnects for the next
+  // statement.
+  const std::string answer =
+      ResultSet("\x02", {Descriptor("t", "id", 11, kTypeLong, std::string("\x03\x42\x00", 3)),
+                         Descriptor("t", "name", 60, kTypeVarString, std::string("\x00\x00\x00", 3))},
+                {Row({"1", "Anna"}), Row({"2", std::nullopt})});
+  for (std::size_t cut = 0; cut < answer.size(); ++cut) {
+    for (bool store : {true, false}) {
+      SCOPED_TRACE("cut at " + std::to_string(cut) + (store ? ", stored" : ", row by row"));
+      FakeServer server({Script({Login(), PingOk(),
+                                 {Expect(Command('\x03', "SELECT id, name FROM t")), Send(answer.substr(0, cut)),
+                                  test::Close()}}),
+                         Script({Login(), PingOk(), {Expect(Command('\x03', "DO 1")), Send(Packet(1, Ok())),
+                                                     Expect(kQuit)}})});
+      TMysqlClient client;
+      ASSERT_TRUE(ConnectTo(client, server));
+      bool ok = false;
+      std::unique_ptr<TMysqlResult> result = client.Query("SELECT id, name FROM t", store, ok);
+      while (result && !result->Eof()) result->Next();
+      if (result) {
+        EXPECT_EQ(-1, result->FetchStatus());
+      }
+      EXPECT_EQ(kCrServerLost, client.ErrorNumber()) << client.ErrorMessage();
+      EXPECT_FALSE(client.Connected());
+      EXPECT_EQ(TClientStatus::Ready, client.Status());
+      ExpectInStep(client);
+      result.reset();
+      Finish(client, server);
+    }
+  }
+}
+
 // ---------------------------------------------------------------- lost connections
 
 TEST(Client, LostConnectionIsReconnectedByTheNextCommand) {
