@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "framework/exceptions.h"
+#include "platform/text_case.h"
 
 namespace corvanta {
 
@@ -16,11 +17,8 @@ namespace {
 std::string Digits(std::uint64_t v, int base, bool upper) {
   char buf[32];
   auto r = std::to_chars(buf, buf + sizeof buf, v, base);
-  std::string s(buf, r.ptr);
-  if (upper)
-    for (char& c : s)
-      if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
-  return s;
+  const std::string_view digits(buf, static_cast<std::size_t>(r.ptr - buf));
+  return upper ? AsciiUpperCase(digits) : std::string(digits);
 }
 
 }  // namespace

@@ -1,22 +1,17 @@
 #include "monitor/monitor_reader.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <string_view>
+
+#include "platform/text_case.h"
 
 namespace corvanta {
 
 namespace {
 
 constexpr int kPollMs = 100;
-
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower;
-}
 
 }  // namespace
 
@@ -26,13 +21,13 @@ bool ParseTraceCategories(const std::string& text, TraceCategorySet& categories)
   for (;;) {
     const std::size_t comma = text.find(',', start);
     const std::string name =
-        Lower(std::string_view(text).substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        AsciiLowerCase(std::string_view(text).substr(start, comma == std::string::npos ? std::string::npos : comma - start));
     if (name == "all") {
       parsed.set();
     } else {
       int found = -1;
       for (int category = 0; category < kTraceCategoryCount; ++category)
-        if (name == Lower(TraceCategoryName(category))) found = category;
+        if (name == AsciiLowerCase(TraceCategoryName(category))) found = category;
       if (found < 0) return false;
       parsed.set(static_cast<std::size_t>(found));
     }

@@ -1,35 +1,16 @@
 #include "platform/code_page.h"
 
-#include <langinfo.h>
-
-#include <clocale>
-#include <cstddef>
+#include "platform/text_case.h"
+#include "platform/workstation_locale.h"
 
 namespace corvanta {
 
 namespace {
 
-bool ConsumePrefixIgnoringCase(std::string_view& text, std::string_view upperPrefix) {
-  if (text.size() < upperPrefix.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < upperPrefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'a' && c <= 'z') {
-      c = static_cast<char>(c - 'a' + 'A');
-    }
-    if (c != upperPrefix[i]) {
-      return false;
-    }
-  }
-  text.remove_prefix(upperPrefix.size());
+bool ConsumePrefixIgnoringCase(std::string_view& text, std::string_view prefix) {
+  if (!AsciiStartsText(text, prefix)) return false;
+  text.remove_prefix(prefix.size());
   return true;
-}
-
-int QueryAnsiCodePage() {
-  std::setlocale(LC_CTYPE, "");
-  const char* codeset = nl_langinfo(CODESET);
-  return CodePageFromCodeset(codeset != nullptr ? codeset : "");
 }
 
 }  // namespace
@@ -47,7 +28,7 @@ int CodePageFromCodeset(std::string_view codeset) {
 }
 
 int AnsiCodePage() {
-  static const int codePage = QueryAnsiCodePage();
+  static const int codePage = CodePageFromCodeset(platform::TheWorkstationLocale().codeset);
   return codePage;
 }
 

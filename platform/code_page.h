@@ -1,4 +1,4 @@
-// The workstation's ANSI code page, derived from the process locale.
+// The workstation's ANSI code page, derived from the environment's locale.
 //
 // Linux has no ANSI code page; the locale's character encoding stands in for
 // it. Only the Windows single-byte encodings have a code-page number here;
@@ -15,9 +15,10 @@ namespace corvanta {
 // "CP125x" or "WINDOWS-125x" (any case, x = 0..8) give 125x; anything else 0.
 int CodePageFromCodeset(std::string_view codeset);
 
-// The code page of the process locale's LC_CTYPE codeset. The first call
-// adopts the environment's LC_CTYPE (setlocale(LC_CTYPE, "")) and remembers
-// the answer; later calls return the same value. Safe from any thread.
+// The code page of the environment's LC_CTYPE codeset, read once together with
+// the workstation's case mapping (platform/text_case.h); later calls return
+// the same value. The process's global locale is left alone. Safe from any
+// thread.
 int AnsiCodePage();
 
 }  // namespace corvanta

@@ -13,11 +13,12 @@
 #include <FL/x.H>
 
 #include <algorithm>
-#include <cctype>
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <utility>
+
+#include "platform/text_case.h"
 
 namespace corvanta::platform {
 namespace {
@@ -51,7 +52,7 @@ constexpr int kNameMargin = 5;
 // Alt plus the letter that follows '&' in caption; 0 when there is none.
 int AltShortcut(const char* caption) {
   for (const char* p = caption; *p != '\0' && p[1] != '\0'; ++p) {
-    if (*p == '&' && p[1] != '&') return FL_ALT | std::tolower(static_cast<unsigned char>(p[1]));
+    if (*p == '&' && p[1] != '&') return FL_ALT | static_cast<unsigned char>(AsciiLower(p[1]));
   }
   return 0;
 }

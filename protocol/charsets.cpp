@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/code_page.h"
+#include "platform/text_case.h"
 #include "protocol/code_page_tables.h"
 
 namespace corvanta {
@@ -29,21 +30,6 @@ constexpr NamePrefix kNamePrefixes[] = {
     {"KOI8-RU", 43}, {"KOI8-UKR", 43}, {"KOI8_RU", 43},
 };
 
-bool StartsWithIgnoringCase(std::string_view name, std::string_view upperPrefix) {
-  if (name.size() < upperPrefix.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < upperPrefix.size(); ++i) {
-    const auto c = static_cast<unsigned char>(name[i]);
-    const char upper = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A')
-                                               : static_cast<char>(c);
-    if (upper != upperPrefix[i]) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // The lowest index in 0x80..0xFF whose entry is `codePoint`, or 0x100. The
 // scan always covers all 128 entries without an early exit, which lets the
 // compiler turn it into a vectorised minimum.
@@ -60,7 +46,7 @@ unsigned FirstHighPositionOf(const std::uint16_t* table, std::uint16_t codePoint
 
 std::uint8_t CharsetFromName(std::string_view name) {
   for (const NamePrefix& entry : kNamePrefixes) {
-    if (StartsWithIgnoringCase(name, entry.prefix)) {
+    if (AsciiStartsText(name, entry.prefix)) {
       return entry.charset;
     }
   }
