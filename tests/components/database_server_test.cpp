@@ -9,18 +9,14 @@
 #include "framework/convert.h"
 #include "protocol/client.h"
 #include "protocol/result.h"
+#include "tests/support/server_port.h"
 
 namespace corvanta {
 namespace {
 
-std::string ServerPort() {
-  const char* port = std::getenv("CORVANTA_TEST_PORT");
-  return port ? port : "28647";
-}
-
 // The setup tool's parameter list.
 void UseSetupParams(TmySQLDatabase& db) {
-  TStringList params{"Port=" + ServerPort(), "TIMEOUT=5", "UID=root"};
+  TStringList params{"Port=" + std::to_string(test::ServerPort()), "TIMEOUT=5", "UID=root"};
   db.SetParams(params);
 }
 
@@ -103,7 +99,7 @@ TEST_F(DatabaseServer, RejectedStatementsRaiseWithTheServersTextAndNumber) {
 
 TEST_F(DatabaseServer, TransactionsRollBackAndCommit) {
   TMysqlClient observer;
-  ASSERT_TRUE(observer.Connect("127.0.0.1", "root", "", "corvanta_test_component", std::atoi(ServerPort().c_str()),
+  ASSERT_TRUE(observer.Connect("127.0.0.1", "root", "", "corvanta_test_component", test::ServerPort(),
                                "", 0, false));
   const std::string count = "SELECT COUNT(*) FROM t";
 
