@@ -55,8 +55,8 @@ class TMySQLBatchExecute : public TComponent {
   // when the run completes. "Property Database not set!" without Database.
   void ExecuteSql();
   // Runs a script given as UTF-16 text (converted to the workstation code
-  // page first) and answers the sum of the affected rows. No before/after
-  // events; AffectedRows unchanged.
+  // page first, access/workstation_text.h) and answers the sum of the
+  // affected rows. No before/after events; AffectedRows unchanged.
   int ExecuteText(const std::u16string& text);
   int AffectedRows() const { return affectedRows_; }
 
@@ -74,9 +74,5 @@ class TMySQLBatchExecute : public TComponent {
   char delimiter_ = ';';
   int affectedRows_ = 0;
 };
-
-// UTF-16 text in the workstation's 8-bit code page: the code page's table
-// when it has one (characters it lacks become "?"), else UTF-8.
-std::string ToWorkstationText(const std::u16string& text);
 
 }  // namespace corvanta

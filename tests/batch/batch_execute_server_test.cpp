@@ -3,27 +3,24 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 
 #include "components/database.h"
 #include "components/database_error.h"
+#include "protocol/charsets.h"
 #include "protocol/result.h"
+#include "tests/support/fake_server.h"
+#include "tests/support/server_port.h"
 
 namespace corvanta {
 namespace {
-
-std::string ServerPort() {
-  const char* port = std::getenv("CORVANTA_TEST_PORT");
-  return port ? port : "28647";
-}
 
 // An owner holding a database component and an executor, as a window does.
 class BatchServer : public ::testing::Test {
  protected:
   void SetUp() override {
     db_ = new TmySQLDatabase(&owner_);
-    db_->SetParams(TStringList{"Port=" + ServerPort(), "TIMEOUT=5", "UID=root"});
+    db_->SetParams(TStringList{"Port=" + std::to_string(test::ServerPort()), "TIMEOUT=5", "UID=root"});
     db_->Execute("DROP DATABASE IF EXISTS corvanta_test_batch");
     db_->Execute("CREATE DATABASE corvanta_test_batch");
     db_->Execute("CREATE TABLE corvanta_test_batch.t (id INT PRIMARY KEY)");
@@ -161,11 +158,21 @@ TEST_F(BatchServer, OtherDelimiter) {
   EXPECT_EQ(2, batch_->AffectedRows());
 }
 
+// The text reaches the server in the workstation's encoding: UTF-8 here,
+// where the workstation has no Windows code page (the code-page tables are
+// tested with the conversion itself).
 TEST_F(BatchServer, ExecuteTextConvertsAndCounts) {
-  EXPECT_EQ(3, batch_->ExecuteText(u"INSERT INTO corvanta_test_batch.t VALUES (1),(2); -- \u00e9\r\n"
-                                   u"INSERT INTO corvanta_test_batch.t VALUES (3);"));
+  ASSERT_EQ(0, CharsetFromAnsiCodePage()) << "run without a Windows code page in LC_ALL, LC_CTYPE or LANG";
+  db_->Execute("CREATE TABLE corvanta_test_batch.s (v VARBINARY(20))");
+  EXPECT_EQ(4, batch_->ExecuteText(u"INSERT INTO corvanta_test_batch.t VALUES (1),(2); -- \u00e9\r\n"
+                                   u"INSERT INTO corvanta_test_batch.t VALUES (3);\r\n"
+                                   u"INSERT INTO corvanta_test_batch.s VALUES ('\u00e9\u20ac\U0001F370');"));
   EXPECT_EQ(0, batch_->AffectedRows()) << "only ExecuteSql stores the sum";
-  EXPECT_TRUE(log_.size() == 2 && log_[0].rfind("process 1", 0) == 0) << "no before/after events";
+  EXPECT_TRUE(log_.size() == 3 && log_[0].rfind("process 1", 0) == 0) << "no before/after events";
+  bool ok = false;
+  auto result = db_->Handle()->Client()->Query("SELECT v FROM corvanta_test_batch.s", true, ok);
+  ASSERT_TRUE(result && result->FieldValue(0));
+  EXPECT_EQ(test::Hex("\u00e9\u20ac\U0001F370"), test::Hex(result->FieldValue(0)));
 }
 
 TEST_F(BatchServer, DestroyedDatabaseIsForgotten) {
@@ -180,7 +187,7 @@ TEST_F(BatchServer, DestroyedDatabaseIsForgotten) {
   }
   EXPECT_TRUE(log_.empty());
   TmySQLDatabase cleanup(nullptr);
-  cleanup.SetParams(TStringList{"Port=" + ServerPort(), "TIMEOUT=5", "UID=root"});
+  cleanup.SetParams(TStringList{"Port=" + std::to_string(test::ServerPort()), "TIMEOUT=5", "UID=root"});
   cleanup.Execute("DROP DATABASE IF EXISTS corvanta_test_batch");
 }
 
