@@ -1,9 +1,9 @@
 #include "framework/application_title.h"
 
-#include <cctype>
 #include <mutex>
 
 #include "platform/process.h"
+#include "platform/text_case.h"
 
 namespace corvanta {
 
@@ -20,10 +20,7 @@ std::string TitleFromExecutablePath(std::string_view path) {
   std::string name(slash == std::string_view::npos ? path : path.substr(slash + 1));
   const std::size_t dot = name.find('.');
   if (dot != std::string::npos) name.resize(dot);
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(name[i]);
-    name[i] = static_cast<char>(i == 0 ? std::toupper(c) : std::tolower(c));
-  }
+  if (name.size() > 1) name.replace(1, std::string::npos, AnsiLowerCase(std::string_view(name).substr(1)));
   return name;
 }
 

@@ -2,8 +2,9 @@
 //
 // Until the application object sets one, the title is derived from the
 // executable's file name: without its directory, cut at its first full stop,
-// the first character in upper case and every other in lower case ("crtdb"
-// and "CRTDB.exe" both give "Crtdb").
+// the first character as it stands and every other in lower case (in the
+// workstation's case mapping, platform/text_case.h): "crtdb" gives "crtdb",
+// "CRTDB.exe" gives "Crtdb".
 // Any thread may read it; set it from the main thread before other threads
 // start tracing.
 #pragma once

@@ -214,7 +214,7 @@ TEST_F(CrtdbGuiTest, WindowThenCannotConnectBoxWhichReturnClosesEndingWithStatus
     for (int y = 0; y < kLabelHeight; ++y)
       for (int x = 0; x < kLabelWidth; ++x) textPixels += Dark(dump.At(left + kLabelLeft + x, top + kLabelTop + y));
     if (textPixels == 0) {
-      ASSERT_FALSE(Shell("xdotool search --onlyvisible --name '^Crtdb$'").succeeded)
+      ASSERT_FALSE(Shell("xdotool search --onlyvisible --name '^crtdb$'").succeeded)
           << "the message box came before the window was drawn";
     }
   }
@@ -229,9 +229,11 @@ TEST_F(CrtdbGuiTest, WindowThenCannotConnectBoxWhichReturnClosesEndingWithStatus
   EXPECT_EQ(strayPixels, 0) << "pixels other than the button face above or below the label; see " << windowShot;
 
   // The message box of the failed connection, waiting for the user.
-  const CommandResult boxFound = Shell("timeout 60 xdotool search --sync --onlyvisible --name '^Crtdb$'");
+  const CommandResult boxFound = Shell("timeout 60 xdotool search --sync --onlyvisible --name '^crtdb$'");
   const std::string box = FirstLine(boxFound.output);
-  ASSERT_TRUE(boxFound.succeeded && !box.empty()) << "no message box titled \"Crtdb\" appeared\n" << tool.Describe();
+  ASSERT_TRUE(boxFound.succeeded && !box.empty()) << "no message box titled \"crtdb\" appeared\n" << tool.Describe();
+  // The search ignores case; the title must not.
+  EXPECT_EQ(Shell("xdotool getwindowname " + box).output, "crtdb\n");
   geometry = ShellValues(Shell("xdotool getwindowgeometry --shell " + box).output);
   EXPECT_EQ(geometry["X"], (screenWidth - geometry["WIDTH"]) / 2);
   EXPECT_EQ(geometry["Y"], (screenHeight - geometry["HEIGHT"]) / 2);

@@ -30,7 +30,7 @@ class ConsoleApplicationTest : public ::testing::Test {
     ::unsetenv("DISPLAY");
     ::unsetenv("WAYLAND_DISPLAY");
     application_ = std::make_unique<TApplication>();
-    application_->SetTitle("Crtdb");
+    application_->SetTitle("crtdb");
     application_->Initialize();
     ASSERT_FALSE(application_->Windowed());
     ASSERT_EQ(Application, application_.get());
@@ -57,24 +57,24 @@ TEST_F(ConsoleApplicationTest, ExceptionDisplayWritesAnErrorLineWithTheFullStopR
     std::function<void()> raise;
     const char* line;  // nullptr: nothing is shown
   } cases[] = {
-      {"letter last", [] { throw Exception("Disk full"); }, "Crtdb: Error: Disk full.\n"},
-      {"full stop last", [] { throw Exception("Done."); }, "Crtdb: Error: Done.\n"},
-      {"blank last", [] { throw Exception("Bad statement. "); }, "Crtdb: Error: Bad statement. \n"},
-      {"exclamation mark last", [] { throw Exception("Stop!"); }, "Crtdb: Error: Stop!\n"},
-      {"hyphen last", [] { throw Exception("a-"); }, "Crtdb: Error: a-\n"},
-      {"slash last", [] { throw Exception("/tmp/"); }, "Crtdb: Error: /tmp/.\n"},
-      {"non-ASCII letter last", [] { throw Exception("Ma\xC3\x9F"); }, "Crtdb: Error: Ma\xC3\x9F.\n"},
+      {"letter last", [] { throw Exception("Disk full"); }, "crtdb: Error: Disk full.\n"},
+      {"full stop last", [] { throw Exception("Done."); }, "crtdb: Error: Done.\n"},
+      {"blank last", [] { throw Exception("Bad statement. "); }, "crtdb: Error: Bad statement. \n"},
+      {"exclamation mark last", [] { throw Exception("Stop!"); }, "crtdb: Error: Stop!\n"},
+      {"hyphen last", [] { throw Exception("a-"); }, "crtdb: Error: a-\n"},
+      {"slash last", [] { throw Exception("/tmp/"); }, "crtdb: Error: /tmp/.\n"},
+      {"non-ASCII letter last", [] { throw Exception("Ma\xC3\x9F"); }, "crtdb: Error: Ma\xC3\x9F.\n"},
       {"line breaks kept", [] { throw Exception("Table missing\r\nmySQL Error Code: (1146). "); },
-       "Crtdb: Error: Table missing\r\nmySQL Error Code: (1146). \n"},
-      {"empty message", [] { throw Exception(""); }, "Crtdb: Error: \n"},
-      {"foreign exception", [] { throw std::runtime_error("out of range"); }, "Crtdb: Error: out of range.\n"},
-      {"out of memory", [] { throw std::bad_alloc(); }, "Crtdb: Error: std::bad_alloc.\n"},
+       "crtdb: Error: Table missing\r\nmySQL Error Code: (1146). \n"},
+      {"empty message", [] { throw Exception(""); }, "crtdb: Error: \n"},
+      {"foreign exception", [] { throw std::runtime_error("out of range"); }, "crtdb: Error: out of range.\n"},
+      {"out of memory", [] { throw std::bad_alloc(); }, "crtdb: Error: std::bad_alloc.\n"},
       {"silent abort", [] { throw EAbort(); }, nullptr},
       {"descendant of the silent abort", [] { throw SilentFailure("not shown"); }, nullptr},
   };
   for (const auto& c : cases) {
     TApplication application;
-    application.SetTitle("Crtdb");
+    application.SetTitle("crtdb");
     application.Initialize();
     const std::string written = StandardErrorOf([&] {
       try {
@@ -90,8 +90,8 @@ TEST_F(ConsoleApplicationTest, ExceptionDisplayWritesAnErrorLineWithTheFullStopR
 
 TEST_F(ConsoleApplicationTest, MessageBoxWritesTitleAndTextExactly) {
   EXPECT_EQ(StandardErrorOf([&] { application_->MessageBox("Cannot connect to Corvanta"); }),
-            "Crtdb: Cannot connect to Corvanta\n");
-  EXPECT_EQ(StandardErrorOf([&] { application_->MessageBox("two\nlines."); }), "Crtdb: two\nlines.\n");
+            "crtdb: Cannot connect to Corvanta\n");
+  EXPECT_EQ(StandardErrorOf([&] { application_->MessageBox("two\nlines."); }), "crtdb: two\nlines.\n");
   EXPECT_EQ(application_->ExitCode(), 1);
 }
 
@@ -101,8 +101,9 @@ TEST_F(ConsoleApplicationTest, TitleIsTheApplicationTitle) {
   EXPECT_EQ(StandardErrorOf([&] { application_->MessageBox("x"); }), "Corvanta Setup: x\n");
 }
 
-// A form with one label on it, one label elsewhere, and a timer whose
-// handler is the test's.
+// A form with one label on it, one label elsewhere, and two timers: the
+// first enabled, with the test's handler; the second disabled, counting its
+// calls and stopping itself.
 class TestForm : public TForm {
  public:
   explicit TestForm(TComponent* owner) : TForm(owner) {
@@ -118,117 +119,108 @@ class TestForm : public TForm {
       EXPECT_EQ(sender, timer);
       if (onTimer) onTimer();
     };
+    second = new TTimer(this);
+    second->SetInterval(1);
+    second->SetEnabled(false);
+    second->OnTimer = [this](TObject*) {
+      ++secondCalls;
+      second->SetEnabled(false);
+    };
   }
 
   TTimer* timer;
+  TTimer* second;
   int calls = 0;
+  int secondCalls = 0;
   std::function<void()> onTimer;
 };
 
-TEST_F(ConsoleApplicationTest, RunPrintsTheLabelsAndEndsWithStatusZeroWhenTerminatedSilently) {
-  TestForm* form = nullptr;
-  application_->CreateForm(form);
-  ASSERT_EQ(application_->MainForm(), form);
-  form->onTimer = [&] {
-    form->timer->SetEnabled(false);
-    application_->Terminate();
+// The console loop: what the first timer's handler does decides how often it
+// runs, what standard error shows, the status Run answers and whether the
+// application counts as terminated. The label is printed in every case.
+TEST(ConsoleMessageLoop, HandlersDecideCallsMessagesAndStatus) {
+  using Handler = std::function<void(TApplication&, TestForm&)>;
+  const struct {
+    const char* name;
+    Handler onTimer;
+    int status;
+    const char* errors;
+    int calls;
+    int secondCalls;
+    bool terminated;
+  } cases[] = {
+      {"terminated silently",
+       [](TApplication& app, TestForm& form) {
+         form.timer->SetEnabled(false);
+         app.Terminate();
+       },
+       0, "", 1, 0, true},
+      {"timer keeps firing until its handler stops it",
+       [](TApplication& app, TestForm& form) {
+         if (form.calls == 3) app.Terminate();
+       },
+       0, "", 3, 0, true},
+      {"loop ends when no enabled timer is left", [](TApplication&, TestForm& form) { form.timer->SetEnabled(false); },
+       0, "", 1, 0, false},
+      {"message box",
+       [](TApplication& app, TestForm& form) {
+         form.timer->SetEnabled(false);
+         app.MessageBox("Cannot connect to Corvanta");
+         app.Terminate();
+       },
+       1, "crtdb: Cannot connect to Corvanta\n", 1, 0, true},
+      {"exception escaping a handler is shown and the loop goes on",
+       [](TApplication& app, TestForm& form) {
+         if (form.calls == 2) {
+           form.timer->SetEnabled(false);
+           app.Terminate();
+           return;
+         }
+         throw EDatabaseError("Lost connection");
+       },
+       1, "crtdb: Error: Lost connection.\n", 2, 0, true},
+      {"silent abort escaping a handler",
+       [](TApplication& app, TestForm& form) {
+         form.timer->SetEnabled(false);
+         app.Terminate();
+         throw EAbort();
+       },
+       0, "", 1, 0, true},
+      {"ProcessMessages fires a due timer from inside a handler",
+       [](TApplication& app, TestForm& form) {
+         form.timer->SetEnabled(false);
+         form.second->SetEnabled(true);
+         while (form.secondCalls == 0) app.ProcessMessages();
+         app.Terminate();
+       },
+       0, "", 1, 1, true},
   };
-  ::testing::internal::CaptureStdout();
-  const std::string errors = StandardErrorOf([&] { EXPECT_EQ(application_->Run(), 0); });
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Working, please wait.\n");
-  EXPECT_EQ(errors, "");
-  EXPECT_EQ(form->calls, 1);
-  EXPECT_TRUE(application_->Terminated());
-}
+  ::unsetenv("DISPLAY");
+  ::unsetenv("WAYLAND_DISPLAY");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TApplication application;
+    application.SetTitle("crtdb");
+    application.Initialize();
+    ASSERT_FALSE(application.Windowed());
+    TestForm* form = nullptr;
+    application.CreateForm(form);
+    ASSERT_EQ(application.MainForm(), form);
+    form->onTimer = [&] { c.onTimer(application, *form); };
 
-TEST_F(ConsoleApplicationTest, TimerKeepsFiringUntilItsHandlerStopsIt) {
-  TestForm* form = nullptr;
-  application_->CreateForm(form);
-  form->onTimer = [&] {
-    if (form->calls == 3) application_->Terminate();
-  };
-  ::testing::internal::CaptureStdout();
-  EXPECT_EQ(application_->Run(), 0);
-  ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(form->calls, 3);
-}
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    const int status = application.Run();
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    const std::string output = ::testing::internal::GetCapturedStdout();
 
-TEST_F(ConsoleApplicationTest, ConsoleLoopEndsWhenNoEnabledTimerIsLeft) {
-  TestForm* form = nullptr;
-  application_->CreateForm(form);
-  form->onTimer = [&] { form->timer->SetEnabled(false); };
-  ::testing::internal::CaptureStdout();
-  EXPECT_EQ(application_->Run(), 0);
-  ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(form->calls, 1);
-  EXPECT_FALSE(application_->Terminated());
-}
-
-TEST_F(ConsoleApplicationTest, RunAnswersOneAfterAMessageBox) {
-  TestForm* form = nullptr;
-  application_->CreateForm(form);
-  form->onTimer = [&] {
-    form->timer->SetEnabled(false);
-    application_->MessageBox("Cannot connect to Corvanta");
-    application_->Terminate();
-  };
-  ::testing::internal::CaptureStdout();
-  const std::string errors = StandardErrorOf([&] { EXPECT_EQ(application_->Run(), 1); });
-  ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(errors, "Crtdb: Cannot connect to Corvanta\n");
-}
-
-TEST_F(ConsoleApplicationTest, ExceptionEscapingATimerHandlerIsShownAndTheLoopGoesOn) {
-  TestForm* form = nullptr;
-  application_->CreateForm(form);
-  form->onTimer = [&] {
-    if (form->calls == 2) {
-      form->timer->SetEnabled(false);
-      application_->Terminate();
-      return;
-    }
-    throw EDatabaseError("Lost connection");
-  };
-  ::testing::internal::CaptureStdout();
-  const std::string errors = StandardErrorOf([&] { EXPECT_EQ(application_->Run(), 1); });
-  ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(errors, "Crtdb: Error: Lost connection.\n");
-  EXPECT_EQ(form->calls, 2);
-}
-
-TEST_F(ConsoleApplicationTest, SilentAbortEscapingAHandlerLeavesStatusZero) {
-  TestForm* form = nullptr;
-  application_->CreateForm(form);
-  form->onTimer = [&] {
-    form->timer->SetEnabled(false);
-    application_->Terminate();
-    throw EAbort();
-  };
-  ::testing::internal::CaptureStdout();
-  const std::string errors = StandardErrorOf([&] { EXPECT_EQ(application_->Run(), 0); });
-  ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(errors, "");
-}
-
-TEST_F(ConsoleApplicationTest, ProcessMessagesFiresADueTimerFromInsideAHandler) {
-  TestForm* form = nullptr;
-  application_->CreateForm(form);
-  auto* second = new TTimer(form);
-  second->SetInterval(1);
-  int secondCalls = 0;
-  second->OnTimer = [&](TObject*) {
-    ++secondCalls;
-    second->SetEnabled(false);
-  };
-  form->onTimer = [&] {
-    form->timer->SetEnabled(false);
-    while (secondCalls == 0) application_->ProcessMessages();
-    application_->Terminate();
-  };
-  ::testing::internal::CaptureStdout();
-  EXPECT_EQ(application_->Run(), 0);
-  ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(secondCalls, 1);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(errors, c.errors);
+    EXPECT_EQ(output, "Working, please wait.\n");
+    EXPECT_EQ(form->calls, c.calls);
+    EXPECT_EQ(form->secondCalls, c.secondCalls);
+    EXPECT_EQ(application.Terminated(), c.terminated);
+  }
 }
 
 }  // namespace

@@ -10,17 +10,20 @@ TEST(ApplicationTitle, DerivedFromTheExecutableName) {
     const char* path;
     const char* title;
   } cases[] = {
-      {"/usr/local/bin/crtdb", "Crtdb"},
+      {"/usr/local/bin/crtdb", "crtdb"},
       {"C:\\x/CRTDB.exe", "Crtdb"},
-      {"tool.v2.bin", "Tool"},
+      {"tool.v2.bin", "tool"},
       {"/opt/SqlMonitor", "Sqlmonitor"},
+      {"/opt/sqlMonitor", "sqlmonitor"},
+      {"x", "x"},
+      {".hidden", ""},
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(c.title, TitleFromExecutablePath(c.path)) << c.path;
 }
 
 TEST(ApplicationTitle, DefaultsToThisProgramAndCanBeSet) {
-  EXPECT_EQ("Framework_application_title_test", ApplicationTitle());
+  EXPECT_EQ("framework_application_title_test", ApplicationTitle());
   SetApplicationTitle("Corvanta");
   EXPECT_EQ("Corvanta", ApplicationTitle());
 }

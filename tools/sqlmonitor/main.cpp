@@ -17,7 +17,7 @@
 // the hook's texts begin with a line break), followed by a line break:
 //
 //   2024-05-17 09:41:07.215 Connect
-//   [Application: Crtdb]
+//   [Application: crtdb]
 //   shop: [Connect]
 //
 // Exit status: 0 after Ctrl-C, SIGTERM or --count; 1 when the channel cannot
