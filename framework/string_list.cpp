@@ -8,23 +8,9 @@
 
 #include "framework/exceptions.h"
 #include "framework/format.h"
+#include "platform/text_case.h"
 
 namespace corvanta {
-
-namespace {
-
-bool SameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 const std::string& TStringList::Strings(int index) const {
   if (index < 0 || index >= Count()) throw EListError(Format("List index out of bounds (%d)", {index}));
@@ -62,7 +48,7 @@ void TStringList::Assign(const TStringList& other) {
 int TStringList::IndexOfName(std::string_view key) const {
   for (std::size_t i = 0; i < lines_.size(); ++i) {
     const std::size_t eq = lines_[i].find('=');
-    if (eq != std::string::npos && SameText(std::string_view(lines_[i]).substr(0, eq), key))
+    if (eq != std::string::npos && AsciiSameText(std::string_view(lines_[i]).substr(0, eq), key))
       return static_cast<int>(i);
   }
   return -1;
@@ -112,22 +98,29 @@ void TStringList::SetText(std::string_view text) {
 }
 
 void TStringList::LoadFromFile(const std::string& fileName) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(fileName.c_str(), "rb"), &std::fclose);
-  if (!file) {
-    const int error = errno;
+  const auto fullPath = [&fileName] {
     std::error_code ignored;
-    const std::string fullPath = std::filesystem::absolute(fileName, ignored).lexically_normal().string();
-    throw EFOpenError(Format("Cannot open file \"%s\". %s", {fullPath, std::strerror(error)}));
-  }
+    return std::filesystem::absolute(fileName, ignored).lexically_normal().string();
+  };
+  const auto cannotOpen = [&fullPath](int error) {
+    return EFOpenError(Format("Cannot open file \"%s\". %s", {fullPath(), std::strerror(error)}));
+  };
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(fileName.c_str(), "rb"), &std::fclose);
+  if (!file) throw cannotOpen(errno);
   std::string bytes;
   char block[65536];
   std::size_t got;
   while ((got = std::fread(block, 1, sizeof block, file.get())) > 0) bytes.append(block, got);
-  if (std::ferror(file.get())) {
-    const int error = errno;
-    throw EInOutError(Format("%s", {std::strerror(error)}));
-  }
-  SetText(bytes);
+  // A directory opens but cannot be read (EISDIR): to the user it is a file
+  // that cannot be opened.
+  if (std::ferror(file.get())) throw cannotOpen(errno);
+  const std::size_t nul = bytes.find('\0');
+  if (nul != std::string::npos)
+    throw EInOutError(Format("Cannot read file \"%s\". NUL byte at offset %u", {fullPath(), nul}));
+  constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+  std::string_view text(bytes);
+  if (text.starts_with(kUtf8ByteOrderMark)) text.remove_prefix(kUtf8ByteOrderMark.size());
+  SetText(text);
 }
 
 }  // namespace corvanta

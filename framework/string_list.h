@@ -39,8 +39,12 @@ class TStringList {
   std::string Text() const;
   // Splits at CR, LF or CR LF; the text ends at its first 0 byte.
   void SetText(std::string_view text);
-  // Reads the file as bytes, split as SetText. A file that cannot be opened
-  // raises EFOpenError "Cannot open file "<full path>". <system message>".
+  // Reads the file as bytes, split as SetText; a UTF-8 byte-order mark at its
+  // start is skipped. A file that cannot be opened or read (a directory, for
+  // one) raises EFOpenError "Cannot open file "<full path>". <system
+  // message>". A file holding a NUL byte is not text: it raises EInOutError
+  // "Cannot read file "<full path>". NUL byte at offset <n>" (n counts the
+  // file's bytes from 0) and the list stays as it was.
   void LoadFromFile(const std::string& fileName);
 
   // Called before every change.

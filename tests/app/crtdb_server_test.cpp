@@ -336,7 +336,7 @@ TEST_F(CrtdbServer, UnreachableServerShowsCannotConnectAndSendsNothing) {
   ASSERT_TRUE(run.finished) << run;
   EXPECT_EQ(1, run.status) << run;
   EXPECT_EQ(kLabel, run.out);
-  EXPECT_EQ("Crtdb: Cannot connect to Corvanta\n", run.err);
+  EXPECT_EQ("crtdb: Cannot connect to Corvanta\n", run.err);
   // The timer's second plus two attempts of at most five seconds each.
   EXPECT_LT(run.elapsed, 11s + 2s);
   EXPECT_EQ("leftover\n", Tables()) << "nothing reached the server";
@@ -348,12 +348,53 @@ TEST_F(CrtdbServer, MissingScriptLeavesTheDatabaseEmptyAndGranted) {
   ASSERT_TRUE(run.finished) << run;
   EXPECT_EQ(1, run.status) << run;
   EXPECT_EQ(kLabel, run.out);
-  EXPECT_EQ("Crtdb: Error: Cannot open file \"" + (dir_ / kScriptName).string() +
+  EXPECT_EQ("crtdb: Error: Cannot open file \"" + (dir_ / kScriptName).string() +
                 "\". No such file or directory.\n",
             run.err);
   EXPECT_EQ("torvikstore\n", admin_.Rows("SHOW DATABASES LIKE 'torvikstore'"));
   EXPECT_EQ("", Tables());
   ExpectApplicationAccounts();
+}
+
+// The script file is read whole and checked before any of it runs: a path
+// that cannot be read and a file holding a NUL byte (which would cut the
+// script short) are file errors, after the database was recreated; a UTF-8
+// byte-order mark is not part of the first statement.
+TEST_F(CrtdbServer, ScriptFileIsCheckedBeforeAnyOfItRuns) {
+  const std::string path = (dir_ / kScriptName).string();
+  const std::string create = "CREATE TABLE t (id INT);\r\n";
+  const std::string nul(1, '\0');
+  const struct {
+    const char* name;
+    std::string script;  // "" for a directory in the script's place
+    int status;
+    std::string err;
+    std::string tables;
+  } cases[] = {
+      {"directory", "", 1, "crtdb: Error: Cannot open file \"" + path + "\". Is a directory.\n", ""},
+      {"NUL after a statement", create + nul + "CREATE TABLE u (id INT);\r\n", 1,
+       "crtdb: Error: Cannot read file \"" + path + "\". NUL byte at offset 26.\n", ""},
+      {"NUL after a byte-order mark", "\xEF\xBB\xBF" + nul + create, 1,
+       "crtdb: Error: Cannot read file \"" + path + "\". NUL byte at offset 3.\n", ""},
+      {"byte-order mark", "\xEF\xBB\xBF" + create + "CREATE TABLE u (id INT);\r\n", 0, "", "t\nu\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ignored;
+    fs::remove_all(dir_ / kScriptName, ignored);
+    if (c.script.empty())
+      fs::create_directory(dir_ / kScriptName);
+    else
+      WriteScript(c.script);
+
+    const Outcome run = RunTool();
+
+    ASSERT_TRUE(run.finished) << run;
+    EXPECT_EQ(c.status, run.status) << run;
+    EXPECT_EQ(kLabel, run.out);
+    EXPECT_EQ(c.err, run.err);
+    EXPECT_EQ(c.tables, Tables()) << "the database was recreated; only a sound script runs";
+  }
 }
 
 // Scripts on a table t(id, s): what the tool reports and which rows it
@@ -369,11 +410,11 @@ TEST_F(CrtdbServer, ScriptEndsAtAFailureOrAnEmptyStatement) {
   } cases[] = {
       {"third statement fails",
        create + "INSERT INTO t VALUES (1, 'one');\r\nINSERT INTO missing VALUES (2);\r\nINSERT INTO t VALUES (3, 'c');\r\n",
-       1, "Crtdb: Error: Table 'torvikstore.missing' doesn't exist\r\nmySQL Error Code: (1146). \n", "1|one\n"},
+       1, "crtdb: Error: Table 'torvikstore.missing' doesn't exist\r\nmySQL Error Code: (1146). \n", "1|one\n"},
       {"third statement is a syntax error",
        create + "INSERT INTO t VALUES (1, 'one');\r\nINSERT INTO t VALUES (2, 'two';\r\nINSERT INTO t VALUES (3, 'c');\r\n",
        1,
-       "Crtdb: Error: You have an error in your SQL syntax; check the manual that corresponds to your MariaDB server "
+       "crtdb: Error: You have an error in your SQL syntax; check the manual that corresponds to your MariaDB server "
        "version for the right syntax to use near '' at line 1\r\nmySQL Error Code: (1064). \n",
        "1|one\n"},
       {"two delimiters", create + "INSERT INTO t VALUES (1, 'one');;\r\nINSERT INTO t VALUES (2, 'two');\r\n", 0, "",
