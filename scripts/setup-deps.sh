@@ -9,6 +9,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   mariadb-server mariadb-client
   libfltk1.3-dev xvfb xdotool x11-apps
+  # clang with its runtime libraries, libFuzzer among them, for tests/fuzz/
+  clang libclang-rt-dev
 )
 
 missing=()

@@ -3,7 +3,9 @@
 # and with address and undefined-behaviour sanitizers), starts the private
 # MariaDB when it is not running yet and a private Xvfb display for the tests
 # labelled gui, runs every test of both builds with CTest, and stops what it
-# started again. Exits non-zero when anything fails.
+# started again. Then, when clang with libFuzzer is there, it builds the
+# fuzzers of tests/fuzz/ (build-fuzz/) and runs each for a few seconds.
+# Exits non-zero when anything fails.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$repo"
@@ -63,4 +65,52 @@ echo "== tests (sanitizer build)"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   LSAN_OPTIONS="suppressions=$repo/tests/lsan.supp:print_suppressions=0" \
   ctest --test-dir build-sanitize --output-on-failure --timeout 300 || status=1
+
+# Each fuzzer runs once over its checked-in corpus (tests/fuzz/corpus/<name>/,
+# the inputs that once failed included), then mutates a copy of it for a few
+# seconds, so that the checked-in corpus stays as it is. Crash inputs and logs
+# are kept in build-fuzz/fuzz-runs/.
+fuzz_seconds=4
+run_fuzzers() {
+  local probe
+  probe="$(mktemp -d)"
+  if ! command -v clang++ >/dev/null 2>&1 ||
+    ! echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' |
+      clang++ -x c++ -fsanitize=fuzzer,address,undefined -o "$probe/probe" - >/dev/null 2>&1; then
+    rm -rf "$probe"
+    echo "fuzz: skipped (clang with libFuzzer is not available)"
+    return 0
+  fi
+  rm -rf "$probe"
+  if ! CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANTA_FUZZ=ON >/dev/null ||
+    ! cmake --build build-fuzz -j "$jobs"; then
+    echo "fuzz: the fuzz build failed"
+    return 1
+  fi
+  local runs="$repo/build-fuzz/fuzz-runs" passed=0 failed=0 fuzzer name corpus log
+  rm -rf "$runs"
+  mkdir -p "$runs"
+  for fuzzer in build-fuzz/tests/fuzz/fuzz_*; do
+    [ -x "$fuzzer" ] && [ -f "$fuzzer" ] || continue
+    name="${fuzzer##*/fuzz_}"
+    corpus="$repo/tests/fuzz/corpus/$name"
+    log="$runs/$name.log"
+    mkdir -p "$runs/$name/corpus" "$runs/$name/crashes"
+    [ -d "$corpus" ] && cp "$corpus"/* "$runs/$name/corpus/" 2>/dev/null
+    if { [ ! -d "$corpus" ] || "$fuzzer" -timeout=10 "-artifact_prefix=$runs/$name/crashes/" "$corpus"/* >"$log" 2>&1; } &&
+      "$fuzzer" -max_total_time=$fuzz_seconds -timeout=10 "-artifact_prefix=$runs/$name/crashes/" \
+        "$runs/$name/corpus" >>"$log" 2>&1; then
+      passed=$((passed + 1))
+      echo "fuzz_$name: ok, $(grep -o 'cov: [0-9]* ft: [0-9]*' "$log" | tail -n 1)"
+    else
+      failed=$((failed + 1))
+      echo "fuzz_$name: FAILED (log $log, input in $runs/$name/crashes/)"
+      tail -n 30 "$log"
+    fi
+  done
+  echo "fuzz: $passed passed, $failed failed"
+  [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]
+}
+echo "== fuzzers"
+run_fuzzers || status=1
 exit $status
