@@ -1,11 +1,10 @@
 #include "access/native_connect.h"
 
-#include <cctype>
-
 #include "access/native_exception.h"
 #include "access/server_info.h"
 #include "framework/convert.h"
 #include "monitor/monitor_hook.h"
+#include "platform/text_case.h"
 #include "protocol/charsets.h"
 #include "protocol/client_errors.h"
 #include "protocol/result.h"
@@ -132,9 +131,7 @@ std::uint8_t TNativeConnect::GetServerCharset() {
     result->First();
     for (std::uint64_t i = 0; i < result->RowCount() && !result->Eof(); ++i, result->Next()) {
       const char* variable = result->FieldValue(0);
-      std::string lower = variable ? variable : "";
-      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (lower == "character_set") {
+      if (variable != nullptr && AsciiSameText(variable, "character_set")) {
         const char* value = result->FieldValue(1);
         name = value ? value : "";
         break;
