@@ -3,7 +3,7 @@
 #include <langinfo.h>
 #include <locale.h>
 
-#include <cctype>
+#include "platform/text_case.h"
 
 namespace corvanta::platform {
 
@@ -16,8 +16,8 @@ WorkstationLocale Read() {
   if (locale == nullptr) {
     // Not even "C" could be had: the "C" locale's own rules.
     for (int c = 0; c < 256; ++c) {
-      result.upper[c] = static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-      result.lower[c] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+      result.upper[c] = static_cast<unsigned char>(AsciiUpper(static_cast<char>(c)));
+      result.lower[c] = static_cast<unsigned char>(AsciiLower(static_cast<char>(c)));
     }
     result.codeset = "ANSI_X3.4-1968";
     return result;
