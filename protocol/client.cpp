@@ -1,12 +1,12 @@
 #include "protocol/client.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 
+#include "platform/text_case.h"
 #include "protocol/client_errors.h"
 #include "protocol/packets.h"
 #include "protocol/result.h"
@@ -50,14 +50,9 @@ std::size_t SkipBlanks(const std::string& sql, std::size_t i) {
 bool TakeWord(const std::string& sql, std::size_t& i, const char* word) {
   i = SkipBlanks(sql, i);
   const std::size_t n = std::strlen(word);
-  if (sql.size() - i < n) return false;
-  for (std::size_t k = 0; k < n; ++k)
-    if ((sql[i + k] & ~0x20) != word[k]) return false;
+  if (sql.size() - i < n || !AsciiSameText(std::string_view(sql).substr(i, n), word)) return false;
   const std::size_t after = i + n;
-  if (after < sql.size()) {
-    const unsigned char c = static_cast<unsigned char>(sql[after]);
-    if (std::isalnum(c) || c == '_') return false;
-  }
+  if (after < sql.size() && (IsAsciiAlnum(sql[after]) || sql[after] == '_')) return false;
   i = after;
   return true;
 }

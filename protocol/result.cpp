@@ -1,9 +1,9 @@
 #include "protocol/result.h"
 
 #include <algorithm>
-#include <cctype>
 #include <string_view>
 
+#include "platform/text_case.h"
 #include "protocol/client.h"
 
 namespace corvanta {
@@ -154,13 +154,9 @@ void TMysqlResult::EndRowByRow() {
 std::int64_t TMysqlResult::Locate(const std::vector<int>& columns, const std::vector<std::string>& keys,
                                   bool caseInsensitive) const {
   if (!stored_ || rowCount_ == 0) return -1;
-  auto upper = [](std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-  };
   std::vector<std::string> wanted(keys);
   if (caseInsensitive)
-    for (std::string& key : wanted) key = upper(key);
+    for (std::string& key : wanted) key = AnsiUpperCase(key);
   const std::size_t k = std::min(columns.size(), keys.size());
   std::vector<const char*> values(static_cast<std::size_t>(fieldCount_));
   std::vector<std::uint32_t> lengths(static_cast<std::size_t>(fieldCount_));
@@ -172,7 +168,7 @@ std::int64_t TMysqlResult::Locate(const std::vector<int>& columns, const std::ve
       std::string value;
       if (column >= 0 && column < fieldCount_ && values[column] != nullptr)
         value.assign(values[column], lengths[column]);
-      if (caseInsensitive) value = upper(std::move(value));
+      if (caseInsensitive) value = AnsiUpperCase(value);
       sum += CompareByFieldType(wanted[j], value, FieldDescriptor(column));
     }
     if (sum == 0) return static_cast<std::int64_t>(r);

@@ -32,14 +32,12 @@
 #include "protocol/field.h"
 #include "protocol/result.h"
 #include "protocol/sha1.h"
+#include "tests/support/server_port.h"
 
 namespace corvanta {
 namespace {
 
-int ServerPort() {
-  const char* port = std::getenv("CORVANTA_TEST_PORT");
-  return port ? std::atoi(port) : 28647;
-}
+using test::ServerPort;
 
 const std::string kHost = "127.0.0.1";
 const std::string kDb = "corvanta_test_client";

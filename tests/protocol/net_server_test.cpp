@@ -13,14 +13,12 @@
 #include "protocol/client_errors.h"
 #include "protocol/net.h"
 #include "protocol/scramble.h"
+#include "tests/support/server_port.h"
 
 namespace corvanta {
 namespace {
 
-int ServerPort() {
-  const char* port = std::getenv("CORVANTA_TEST_PORT");
-  return port ? std::atoi(port) : 28647;
-}
+using test::ServerPort;
 
 constexpr std::uint32_t kLongPassword = 0x0001, kLongFlag = 0x0004, kCompress = 0x0020, kLocalFiles = 0x0080,
                         kTransactions = 0x2000, kSecureConnection = 0x8000;
