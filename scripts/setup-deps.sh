@@ -11,6 +11,8 @@ packages=(
   libfltk1.3-dev xvfb xdotool x11-apps
   # clang with its runtime libraries, libFuzzer among them, for tests/fuzz/
   clang libclang-rt-dev
+  # locale data, for the tests of text folding under other workstation locales
+  locales
 )
 
 missing=()

@@ -417,6 +417,10 @@ TEST_F(CrtdbServer, ScriptEndsAtAFailureOrAnEmptyStatement) {
        "crtdb: Error: You have an error in your SQL syntax; check the manual that corresponds to your MariaDB server "
        "version for the right syntax to use near '' at line 1\r\nmySQL Error Code: (1064). \n",
        "1|one\n"},
+      // Longer than the tool's 5-second connection timeout: a healthy server
+      // is waited for as long as the statement runs.
+      {"a statement that runs for 7 seconds",
+       create + "SELECT SLEEP(7);\r\nINSERT INTO t VALUES (1, 'one');\r\n", 0, "", "1|one\n"},
       {"two delimiters", create + "INSERT INTO t VALUES (1, 'one');;\r\nINSERT INTO t VALUES (2, 'two');\r\n", 0, "",
        "1|one\n"},
       {"blanks only", create + "INSERT INTO t VALUES (1, 'one');\r\n  \t\r\n;\r\nINSERT INTO t VALUES (2, 'two');\r\n",
