@@ -6,13 +6,9 @@
 //
 // Input: one flag byte (bit 0: prefer compression, bit 1: first statement
 // row by row, bit 2: password given), then the bytes the server sends.
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <thread>
 
 #include "protocol/client.h"
 #include "protocol/result.h"
@@ -47,28 +43,14 @@ void ReadToTheEnd(TMysqlClient& client, const std::string& sql, bool store) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0 || size > (1 << 20)) return 0;
-  int fds[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return 0;
-  // The peer sends everything at once and then reads (and drops) whatever
-  // the client sends until the client closes.
-  std::thread server([&] {
-    std::size_t done = 1;
-    while (done < size) {
-      const ssize_t n = write(fds[1], data + done, size - done);
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    shutdown(fds[1], SHUT_WR);
-    char sink[4096];
-    while (read(fds[1], sink, sizeof sink) > 0) {
-    }
-  });
+  FuzzPeer peer(data + 1, size - 1);
+  if (!peer.Ready()) return 0;
   {
     TMysqlClient client;
     client.SetAutoReconnect(false);
     client.SetConnectTimeout(5);
     client.SetPreferCompression((data[0] & 1) != 0);
-    if (client.ConnectAttached(fds[0], "root", (data[0] & 4) ? "secret" : "", "shop", 0)) {
+    if (client.ConnectAttached(peer.Near(), "root", (data[0] & 4) ? "secret" : "", "shop", 0)) {
       client.Ping();
       ReadToTheEnd(client, "SELECT id, name FROM t", (data[0] & 2) == 0);
       ReadToTheEnd(client, "SELECT 1", true);
@@ -76,7 +58,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     client.Close();
   }
-  server.join();
-  close(fds[1]);
   return 0;
 }
