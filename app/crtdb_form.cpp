@@ -1,9 +1,11 @@
 #include "app/crtdb_form.h"
 
 #include <exception>
+#include <string>
 
 #include "batch/batch_execute.h"
 #include "components/database.h"
+#include "components/database_error.h"
 #include "framework/application.h"
 #include "framework/string_list.h"
 
@@ -95,6 +97,7 @@ void TFrmMain::tmrAfterFrmShwTimer(TObject* sender) {
       return;
     }
   }
+  bool inScript = false;
   try {
     for (const char* statement : kSetupStatements) dbCon->Execute(statement);
     {
@@ -102,11 +105,46 @@ void TFrmMain::tmrAfterFrmShwTimer(TObject* sender) {
       script.LoadFromFile(kScriptFile);
       MySQLBatchExecute1->Sql().Assign(script);
     }
-    MySQLBatchExecute1->ExecuteSql();
+    inScript = true;
+    RunScript();
   } catch (const std::exception& e) {
     Application->ShowException(sender, e);
+    if (inScript && dynamic_cast<const EmySQLDatabaseError*>(&e) != nullptr && MySQLBatchExecute1->StatementNo() > 0)
+      Application->ShowNote("the failing statement is statement " + std::to_string(MySQLBatchExecute1->StatementNo()) +
+                            " of " + kScriptFile + ", starting at line " +
+                            std::to_string(MySQLBatchExecute1->StatementLine()));
   }
   Application->Terminate();
+}
+
+void TFrmMain::RunScript() {
+  if (!Application->ShowsProgress()) {
+    MySQLBatchExecute1->ExecuteSql();
+    return;
+  }
+  statementTotal_ = MySQLBatchExecute1->StatementCount();
+  MySQLBatchExecute1->OnProcess = [this](TObject*, const std::string&, int statementNo) {
+    ShowScriptProgress(statementNo, statementNo == statementTotal_);
+  };
+  ShowScriptProgress(0, true);
+  try {
+    MySQLBatchExecute1->ExecuteSql();
+  } catch (...) {
+    Application->ShowProgress("");
+    throw;
+  }
+  Application->ShowProgress("");
+}
+
+// At most ten times a second, and always for the first and the last
+// statement, so that the line ends at 100 %.
+void TFrmMain::ShowScriptProgress(int statementNo, bool force) {
+  const auto now = std::chrono::steady_clock::now();
+  if (!force && now - progressShownAt_ < std::chrono::milliseconds(100)) return;
+  progressShownAt_ = now;
+  const int percent = statementTotal_ > 0 ? static_cast<int>(100LL * statementNo / statementTotal_) : 100;
+  Application->ShowProgress("statement " + std::to_string(statementNo) + " of " + std::to_string(statementTotal_) +
+                            " (" + std::to_string(percent) + "%)");
 }
 
 }  // namespace corvanta

@@ -10,7 +10,14 @@
 // end. Failures are shown through the application object: "Cannot connect
 // to Corvanta" when both connection attempts fail, the standard exception
 // display for a failing statement or script.
+//
+// In console mode the operator at a terminal also learns where a failing
+// script statement stands (a note after the error: its number and start
+// line) and, while standard error is a terminal, sees the progress of the
+// script as one line rewritten in place.
 #pragma once
+
+#include <chrono>
 
 #include "framework/forms.h"
 
@@ -33,6 +40,13 @@ class TFrmMain : public TForm {
 
   // The setup run; sender is the timer.
   void tmrAfterFrmShwTimer(TObject* sender);
+
+ private:
+  void RunScript();
+  void ShowScriptProgress(int statementNo, bool force);
+
+  int statementTotal_ = 0;
+  std::chrono::steady_clock::time_point progressShownAt_;
 };
 
 extern TFrmMain* FrmMain;

@@ -35,6 +35,15 @@ void TMySQLBatchExecute::ExecuteSql() {
   if (OnAfterExecute) OnAfterExecute(this);
 }
 
+int TMySQLBatchExecute::StatementCount() const {
+  TMySQLParser parser;
+  parser.SetDelimiter(std::string(1, delimiter_));
+  parser.SetText(sql_.Text());
+  int count = 0;
+  while (!parser.NextStatement().empty()) ++count;
+  return count;
+}
+
 int TMySQLBatchExecute::ExecuteText(const std::u16string& text) { return Run(ToWorkstationText(text)); }
 
 int TMySQLBatchExecute::Run(const std::string& script) {
@@ -44,10 +53,14 @@ int TMySQLBatchExecute::Run(const std::string& script) {
   parser.SetText(script);
   int total = 0;
   int statementNo = 0;
+  statementNo_ = 0;
+  statementLine_ = 0;
   for (;;) {
     const std::string statement = parser.NextStatement();
     if (statement.empty()) break;
     ++statementNo;
+    statementNo_ = statementNo;
+    statementLine_ = parser.StatementLine();
     try {
       total += database_->Execute(statement);
       if (OnProcess) OnProcess(this, statement, statementNo);

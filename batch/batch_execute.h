@@ -60,6 +60,18 @@ class TMySQLBatchExecute : public TComponent {
   int ExecuteText(const std::u16string& text);
   int AffectedRows() const { return affectedRows_; }
 
+  // Where the run is: the number (from 1) of the statement being executed
+  // or executed last, and the line of the script on which it starts (its
+  // first character after blanks and comments, lines counted from 1 as an
+  // editor shows them). Both 0 before the first statement of a run; after a
+  // failed statement they name it.
+  int StatementNo() const { return statementNo_; }
+  int StatementLine() const { return statementLine_; }
+
+  // The statements the run of Sql would execute, counted without executing
+  // anything: up to the first empty statement, where every run ends.
+  int StatementCount() const;
+
   void Notification(TComponent* component, TOperation operation) override;
 
   // The display baContinue uses when an executor has none of its own.
@@ -73,6 +85,8 @@ class TMySQLBatchExecute : public TComponent {
   TStringList sql_;
   char delimiter_ = ';';
   int affectedRows_ = 0;
+  int statementNo_ = 0;
+  int statementLine_ = 0;
 };
 
 }  // namespace corvanta

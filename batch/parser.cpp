@@ -25,6 +25,9 @@ void TMySQLParser::SetText(std::string text) {
   text_ = std::move(text);
   pos_ = 0;
   line_ = 1;
+  countedTo_ = 0;
+  lineBreaks_ = 0;
+  statementLine_ = 0;
 }
 
 TMySQLParser::TokenKind TMySQLParser::ReadToken() {
@@ -104,6 +107,15 @@ std::string TMySQLParser::NextStatement(int& startPos, int& length, int& startLi
   std::string statement;
   TokenKind kind = ReadSignificantToken();
   while (kind == tkLineFeed) kind = ReadSignificantToken();
+  statementLine_ = 0;
+  if (kind != tkEnd && TokenText() != delimiter_) {
+    // Statements come in order, so the count goes on where it stopped.
+    for (; countedTo_ < tokenStart_; ++countedTo_) {
+      const char c = text_[countedTo_];
+      if (c == '\n' || (c == '\r' && (countedTo_ + 1 == text_.size() || text_[countedTo_ + 1] != '\n'))) ++lineBreaks_;
+    }
+    statementLine_ = lineBreaks_ + 1;
+  }
   while (kind != tkEnd && TokenText() != delimiter_) {
     if (kind == tkLineFeed) {
       if (!statement.empty() && !IsBlank(statement.back()))

@@ -30,6 +30,13 @@ class TMySQLParser {
   std::string NextStatement(int& startPos, int& length, int& startLine);
   std::string NextStatement();
 
+  // The line, counted from 1 as an editor shows it (CR, LF and CR LF each
+  // end a line, inside strings and comments too), of the first character of
+  // the statement NextStatement returned last, after its leading blanks,
+  // line breaks and comments. 0 before the first statement and after an
+  // empty one.
+  int StatementLine() const { return statementLine_; }
+
  private:
   enum TokenKind { tkPlain, tkComment, tkOperator, tkBracket, tkSeparator, tkReturn, tkLineFeed, tkQuoted, tkEnd };
 
@@ -48,6 +55,10 @@ class TMySQLParser {
   std::size_t pos_ = 0;  // 0-based index of the next character
   int line_ = 1;
   std::size_t tokenStart_ = 0;
+  // Line breaks counted in text_[0, countedTo_).
+  std::size_t countedTo_ = 0;
+  int lineBreaks_ = 0;
+  int statementLine_ = 0;
 };
 
 }  // namespace corvanta

@@ -67,6 +67,12 @@ void TApplication::ShowException(TObject*, const std::exception& e) {
   Backend().ShowMessage(Title(), message, platform::MessageKind::kError);
 }
 
+void TApplication::ShowNote(const std::string& text) { Backend().ShowNote(Title(), text); }
+
+bool TApplication::ShowsProgress() { return Backend().ShowsProgress(); }
+
+void TApplication::ShowProgress(const std::string& text) { Backend().ShowProgress(Title(), text); }
+
 void TApplication::AddTimer(TTimer* timer) {
   timers_.push_back(timer);
   ScheduleTimers();

@@ -87,6 +87,14 @@ class TApplication : public TComponent {
   // what(). sender is the component whose handler raised e.
   void ShowException(TObject* sender, const std::exception& e);
 
+  // For the operator at a terminal, in console mode only (nothing in
+  // windows, no effect on the exit status): a note is one more line
+  // "Title: text" on standard error; a progress line "Title: text" is
+  // rewritten in place and erased by empty text or by any message, and is
+  // shown only while standard error is a terminal (ShowsProgress).
+  void ShowNote(const std::string& text);
+  bool ShowsProgress();
+  void ShowProgress(const std::string& text);
   // The status Run answers: 1 once a message box or error box was shown.
   int ExitCode() const { return boxShown_ ? 1 : 0; }
 

@@ -74,6 +74,17 @@ class GuiBackend {
   // console kind only writes the text.
   virtual void ShowMessage(const std::string& title, const std::string& text, MessageKind kind) = 0;
 
+  // For the operator at a terminal only; the windowed kind shows neither.
+  // A note is one more line "Title: text" on standard error. A progress line
+  // "Title: text" stands on standard error without a line break and is
+  // rewritten in place by the next one; empty text erases it, and so does
+  // any other output to standard error. ShowsProgress tells whether progress
+  // is shown at all: only when standard error is a terminal, so that logs
+  // and pipes never receive it.
+  virtual void ShowNote(const std::string& /*title*/, const std::string& /*text*/) {}
+  virtual bool ShowsProgress() const { return false; }
+  virtual void ShowProgress(const std::string& /*title*/, const std::string& /*text*/) {}
+
   // Runs wake once, seconds from now (0 or less: at the next wait),
   // replacing any earlier arrangement. ClearAlarm cancels it.
   virtual void SetAlarm(double seconds, std::function<void()> wake) = 0;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/gui_backend.h"
+#include "platform/terminal.h"
 
 namespace corvanta::platform {
 namespace {
@@ -29,7 +30,29 @@ class ConsoleBackend : public GuiBackend {
   }
 
   void ShowMessage(const std::string& title, const std::string& text, MessageKind kind) override {
+    EraseProgress();
     WriteLine(stderr, title + (kind == MessageKind::kError ? ": Error: " : ": ") + text);
+  }
+
+  void ShowNote(const std::string& title, const std::string& text) override {
+    EraseProgress();
+    WriteLine(stderr, title + ": " + text);
+  }
+
+  bool ShowsProgress() const override { return progressShown_; }
+
+  void ShowProgress(const std::string& title, const std::string& text) override {
+    if (!progressShown_) return;
+    if (text.empty()) {
+      EraseProgress();
+      return;
+    }
+    // Back to the line's start, the new text, then clear what is left of
+    // a longer text before it.
+    const std::string line = "\r" + title + ": " + text + "\x1b[K";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+    progressStanding_ = true;
   }
 
   void SetAlarm(double seconds, std::function<void()> wake) override {
@@ -58,8 +81,17 @@ class ConsoleBackend : public GuiBackend {
     wake();
   }
 
+  void EraseProgress() {
+    if (!progressStanding_) return;
+    std::fputs("\r\x1b[K", stderr);
+    std::fflush(stderr);
+    progressStanding_ = false;
+  }
+
   Clock::time_point due_;
   std::function<void()> wake_;
+  const bool progressShown_ = StandardErrorIsTerminal();
+  bool progressStanding_ = false;
 };
 
 }  // namespace

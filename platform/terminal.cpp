@@ -54,6 +54,7 @@ bool ReadLine(std::string& line) {
 }  // namespace
 
 bool StandardInputIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
+bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 bool PromptLine(const std::string& prompt, bool hideInput, std::string& line) {
   if (!hideInput) {

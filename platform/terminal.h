@@ -5,8 +5,9 @@
 
 namespace corvanta::platform {
 
-// True when standard input is a terminal.
+// True when standard input (standard error) is a terminal.
 bool StandardInputIsTerminal();
+bool StandardErrorIsTerminal();
 
 // Writes prompt to standard output (flushed) and reads one line from standard
 // input into line, without its line break (a trailing CR is dropped too).

@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -410,12 +411,16 @@ TEST_F(CrtdbServer, ScriptEndsAtAFailureOrAnEmptyStatement) {
   } cases[] = {
       {"third statement fails",
        create + "INSERT INTO t VALUES (1, 'one');\r\nINSERT INTO missing VALUES (2);\r\nINSERT INTO t VALUES (3, 'c');\r\n",
-       1, "crtdb: Error: Table 'torvikstore.missing' doesn't exist\r\nmySQL Error Code: (1146). \n", "1|one\n"},
+       1,
+       "crtdb: Error: Table 'torvikstore.missing' doesn't exist\r\nmySQL Error Code: (1146). \n"
+       "crtdb: the failing statement is statement 3 of database-initialize.sql, starting at line 3\n",
+       "1|one\n"},
       {"third statement is a syntax error",
        create + "INSERT INTO t VALUES (1, 'one');\r\nINSERT INTO t VALUES (2, 'two';\r\nINSERT INTO t VALUES (3, 'c');\r\n",
        1,
        "crtdb: Error: You have an error in your SQL syntax; check the manual that corresponds to your MariaDB server "
-       "version for the right syntax to use near '' at line 1\r\nmySQL Error Code: (1064). \n",
+       "version for the right syntax to use near '' at line 1\r\nmySQL Error Code: (1064). \n"
+       "crtdb: the failing statement is statement 3 of database-initialize.sql, starting at line 3\n",
        "1|one\n"},
       // Longer than the tool's 5-second connection timeout: a healthy server
       // is waited for as long as the statement runs.
@@ -448,6 +453,136 @@ TEST_F(CrtdbServer, ScriptEndsAtAFailureOrAnEmptyStatement) {
     EXPECT_EQ(c.err, run.err);
     EXPECT_EQ(c.rows, admin_.Rows("SELECT id, s FROM torvikstore.t ORDER BY id"));
   }
+}
+
+// After the error, a note says which statement of the script failed and on
+// which line it starts (its first character after comments), whatever line
+// ends the script uses. A failing fixed statement gets no such note.
+TEST_F(CrtdbServer, FailingScriptStatementIsLocated) {
+  const std::string lines[] = {
+      "-- the table",
+      "CREATE TABLE t (id INT PRIMARY KEY,",
+      "  s VARCHAR(20));",
+      "INSERT INTO t VALUES (1, 'two",
+      "lines');",
+      "/* a comment",
+      "spanning lines */ INSERT INTO missing VALUES (3);",
+      "INSERT INTO t VALUES (4, 'not reached');",
+  };
+  const std::string expected =
+      "crtdb: Error: Table 'torvikstore.missing' doesn't exist\r\nmySQL Error Code: (1146). \n"
+      "crtdb: the failing statement is statement 3 of database-initialize.sql, starting at line 7\n";
+  for (const std::string lineEnd : {"\r\n", "\n", "\r"}) {
+    SCOPED_TRACE(Hex(lineEnd));
+    ASSERT_TRUE(admin_.Exec("DROP DATABASE IF EXISTS torvikstore"));
+    std::string script;
+    for (const std::string& line : lines) script += line + lineEnd;
+    WriteScript(script);
+
+    const Outcome run = RunTool();
+
+    ASSERT_TRUE(run.finished) << run;
+    EXPECT_EQ(1, run.status) << run;
+    EXPECT_EQ(kLabel, run.out);
+    EXPECT_EQ(expected, run.err);
+    EXPECT_EQ("1\n", admin_.Rows("SELECT id FROM torvikstore.t ORDER BY id"));
+  }
+}
+
+TEST_F(CrtdbServer, FailingFixedStatementIsNotLocated) {
+  // A file the server does not know in the database's directory makes
+  // DROP DATABASE fail, the first fixed statement.
+  const fs::path stray = fs::path(admin_.Value("SELECT @@datadir")) / "torvikstore" / "stray.file";
+  std::ofstream(stray) << "x";
+  ASSERT_TRUE(fs::exists(stray)) << stray;
+  WriteScript("CREATE TABLE t (id INT);\r\n");
+
+  const Outcome run = RunTool();
+
+  std::error_code ignored;
+  fs::remove(stray, ignored);
+  ASSERT_TRUE(run.finished) << run;
+  EXPECT_EQ(1, run.status) << run;
+  EXPECT_EQ(0u, run.err.rfind("crtdb: Error: ", 0)) << run;
+  EXPECT_EQ(std::string::npos, run.err.find("failing statement")) << run;
+  EXPECT_TRUE(run.err.ends_with("mySQL Error Code: (1010)\n")) << run;
+}
+
+// On a terminal, standard error shows one progress line, rewritten in place
+// at most ten times a second, ending at 100 % and erased at the end; with
+// standard error going to a pipe nothing of it appears.
+TEST_F(CrtdbServer, ProgressIsShownOnATerminalOnly) {
+  std::string script = "CREATE TABLE t (id INT PRIMARY KEY);\r\n";
+  for (int i = 1; i < 2000; ++i) script += "INSERT INTO t VALUES (" + std::to_string(i) + ");\r\n";
+  WriteScript(script);
+
+  // script(1) runs the tool on a pseudo-terminal and copies what the tool
+  // writes there to its own standard output.
+  const Outcome onTerminal = RunProgram({"script", "-qec", CrtdbPath().string(), "/dev/null"}, dir_);
+
+  ASSERT_TRUE(onTerminal.finished) << onTerminal;
+  EXPECT_EQ(0, onTerminal.status) << onTerminal;
+  const std::string& screen = onTerminal.out;
+  EXPECT_NE(std::string::npos, screen.find("\rcrtdb: statement 0 of 2000 (0%)\x1b[K")) << screen;
+  const std::size_t last = screen.rfind("\rcrtdb: statement ");
+  ASSERT_NE(std::string::npos, last) << screen;
+  EXPECT_EQ("\rcrtdb: statement 2000 of 2000 (100%)\x1b[K\r\x1b[K", screen.substr(last)) << "ends at 100 % and is erased";
+  std::size_t shown = 0;
+  for (std::size_t at = screen.find("crtdb: statement "); at != std::string::npos; at = screen.find("crtdb: statement ", at + 1))
+    ++shown;
+  const double seconds = std::chrono::duration<double>(onTerminal.elapsed).count();
+  EXPECT_LE(shown, 10 * seconds + 3) << shown << " lines in " << seconds << " s";
+  EXPECT_EQ("1999\n", admin_.Rows("SELECT COUNT(*) FROM torvikstore.t"));
+
+  const Outcome piped = RunTool();
+  ASSERT_TRUE(piped.finished) << piped;
+  EXPECT_EQ(0, piped.status) << piped;
+  EXPECT_EQ(kLabel, piped.out);
+  EXPECT_EQ("", piped.err);
+}
+
+// Any argument means the operator does not know what the tool does: it
+// answers or refuses and never connects.
+TEST_F(CrtdbServer, ArgumentsAreAnsweredWithoutConnecting) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string outStart;  // the start of standard output
+    std::string err;
+  } cases[] = {
+      {{"--help"}, 0, "Usage: crtdb\n", ""},
+      {{"-h"}, 0, "Usage: crtdb\n", ""},
+      {{"--version"}, 0, "crtdb ", ""},
+      {{"--frobnicate"}, 2, "", "crtdb: takes no arguments (see crtdb --help); nothing was done\n"},
+      {{"--help", "now"}, 2, "", "crtdb: takes no arguments (see crtdb --help); nothing was done\n"},
+      {{""}, 2, "", "crtdb: takes no arguments (see crtdb --help); nothing was done\n"},
+  };
+  WriteScript("CREATE TABLE t (id INT);\r\n");
+  const auto connections = [this] {
+    return std::stol(admin_.Value("SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS "
+                                  "WHERE VARIABLE_NAME = 'CONNECTIONS'"));
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const long before = connections();
+    std::vector<std::string> argv = {CrtdbPath().string()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+
+    const Outcome run = RunProgram(argv, dir_);
+
+    ASSERT_TRUE(run.finished) << run;
+    EXPECT_EQ(c.status, run.status) << run;
+    EXPECT_EQ(0u, run.out.rfind(c.outStart, 0)) << run;
+    EXPECT_EQ(c.err, run.err);
+    EXPECT_EQ(before, connections()) << "the tool connected";
+  }
+  EXPECT_EQ("leftover\n", Tables()) << "the database was touched";
+  const Outcome help = RunProgram({CrtdbPath().string(), "--help"}, dir_);
+  for (const char* words : {"127.0.0.1:28647", "root", "DROPS the database torvikstore", "torvikuser",
+                            "database-initialize.sql", "console mode", "Exit status"})
+    EXPECT_NE(std::string::npos, help.out.find(words)) << words;
+  const Outcome version = RunProgram({CrtdbPath().string(), "--version"}, dir_);
+  EXPECT_TRUE(std::regex_match(version.out, std::regex("crtdb [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << version;
 }
 
 // The script is cut into lines at CR LF, LF or CR alone; whatever the file

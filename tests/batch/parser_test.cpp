@@ -84,5 +84,34 @@ TEST(Parser, PositionsAndLines) {
   }
 }
 
+// Where each statement's first character stands, in lines as an editor
+// counts them: after comments, and counting the line breaks inside strings
+// and comments and every kind of line end.
+TEST(Parser, StatementLineIsTheLineOfTheFirstCharacter) {
+  const struct {
+    const char* name;
+    std::string script;
+    std::vector<int> lines;
+  } cases[] = {
+      {"one per line", "A;\r\nB;\r\nC;", {1, 2, 3}},
+      {"after comments", "-- x\r\n# y\r\n/* z\r\n */ A;\r\n\r\n  B;", {4, 6}},
+      {"after a string over two lines", "A 'x\r\ny';\r\nB;", {1, 3}},
+      {"after a multi-line statement", "A\r\n  b\r\n  c;\r\n  -- note\r\nD;", {1, 5}},
+      {"line feeds alone", "A;\nB 'x\ny';\n\nC;", {1, 2, 5}},
+      {"carriage returns alone", "A;\rB 'x\ry';\r\rC;", {1, 2, 5}},
+      {"two statements on one line", "A; B;\r\nC;", {1, 1, 2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TMySQLParser parser;
+    EXPECT_EQ(0, parser.StatementLine());
+    parser.SetText(c.script);
+    std::vector<int> lines;
+    while (!parser.NextStatement().empty()) lines.push_back(parser.StatementLine());
+    EXPECT_EQ(c.lines, lines);
+    EXPECT_EQ(0, parser.StatementLine()) << "after the empty statement at the end";
+  }
+}
+
 }  // namespace
 }  // namespace corvanta
