@@ -5,12 +5,9 @@
 namespace corvanta {
 
 namespace {
-std::atomic<std::uint64_t> serverVersionNumber{0};
 std::atomic<std::uint8_t> serverCharset{0};
 }  // namespace
 
-std::uint64_t ServerVersionNumber() { return serverVersionNumber.load(std::memory_order_relaxed); }
-void SetServerVersionNumber(std::uint64_t value) { serverVersionNumber.store(value, std::memory_order_relaxed); }
 std::uint8_t ServerCharset() { return serverCharset.load(std::memory_order_relaxed); }
 void SetServerCharset(std::uint8_t value) { serverCharset.store(value, std::memory_order_relaxed); }
 

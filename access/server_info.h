@@ -5,12 +5,11 @@
 
 #include <cstdint>
 
-namespace corvanta {
+// ServerVersionNumber() and SetServerVersionNumber() live with the SQL text
+// utilities that quote identifiers by it.
+#include "types/server_version.h"
 
-// The version text of the last connected server as a number
-// (TMysqlClient::ServerVersionNumber); identifiers are quoted from 32307 on.
-std::uint64_t ServerVersionNumber();
-void SetServerVersionNumber(std::uint64_t value);
+namespace corvanta {
 
 // The character-set number of the last connected server; 0 when unknown.
 std::uint8_t ServerCharset();
