@@ -1,0 +1,97 @@
+#include "types/sql_text.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include "platform/text_case.h"
+
+namespace corvanta {
+
+namespace {
+
+// Upper-case forms of code page Windows-1251.
+constexpr std::array<std::uint8_t, 256> MakeUpper() {
+  std::array<std::uint8_t, 256> upper{};
+  for (int c = 0; c < 256; ++c) upper[c] = static_cast<std::uint8_t>(c);
+  for (int c = 'a'; c <= 'z'; ++c) upper[c] = static_cast<std::uint8_t>(c - 32);
+  for (int c = 224; c <= 255; ++c) upper[c] = static_cast<std::uint8_t>(c - 32);
+  constexpr int kPairs[][2] = {{131, 129}, {144, 128}, {154, 138}, {156, 140}, {157, 141},
+                               {158, 142}, {159, 143}, {162, 161}, {179, 178}, {180, 165},
+                               {184, 168}, {186, 170}, {188, 163}, {190, 189}, {191, 175}};
+  for (const auto& pair : kPairs) upper[pair[0]] = static_cast<std::uint8_t>(pair[1]);
+  return upper;
+}
+constexpr std::array<std::uint8_t, 256> kUpper = MakeUpper();
+
+std::uint8_t Upper(char c) { return kUpper[static_cast<unsigned char>(c)]; }
+
+}  // namespace
+
+bool FirstCharInSet(const TCharSet& set, std::string_view text) {
+  return !text.empty() && set.test(static_cast<unsigned char>(AsciiLower(text.front())));
+}
+
+bool StartsWithText(std::string_view a, std::string_view b) {
+  if (a.empty() != b.empty()) return false;
+  const std::size_t length = std::min(a.size(), b.size());
+  return AsciiSameText(a.substr(0, length), b.substr(0, length));
+}
+
+bool MatchPattern(std::string_view text, std::string_view pattern, bool caseSensitive, char many, char one) {
+  auto matchesAt = [&](std::string_view in, std::size_t at, std::string_view piece) {
+    for (std::size_t i = 0; i < piece.size(); ++i) {
+      const char t = in[at + i];
+      const char p = piece[i];
+      if (p != one && t != p && (caseSensitive || Upper(t) != Upper(p))) return false;
+    }
+    return true;
+  };
+
+  std::size_t wildcard = pattern.find(many);
+  if (wildcard == std::string_view::npos) {
+    return !pattern.empty() && text.size() == pattern.size() && matchesAt(text, 0, pattern);
+  }
+  const std::string_view first = pattern.substr(0, wildcard);
+  if (text.size() < first.size() || !matchesAt(text, 0, first)) return false;
+  std::string_view rest = text.substr(first.size());
+  for (;;) {
+    while (wildcard < pattern.size() && pattern[wildcard] == many) ++wildcard;
+    const std::size_t next = pattern.find(many, wildcard);
+    const std::string_view piece = pattern.substr(wildcard, next == std::string_view::npos ? pattern.npos : next - wildcard);
+    if (next == std::string_view::npos) {  // the last piece ends the text
+      return rest.size() >= piece.size() && matchesAt(rest, rest.size() - piece.size(), piece);
+    }
+    std::size_t at = 0;
+    while (at + piece.size() <= rest.size() && !matchesAt(rest, at, piece)) ++at;
+    if (at + piece.size() > rest.size()) return false;
+    rest.remove_prefix(at + piece.size());
+    wildcard = next;
+  }
+}
+
+std::string EscapeString(std::string_view text) {
+  std::string escaped;
+  escaped.reserve(text.size() + text.size() / 8 + 1);
+  for (const char c : text) {
+    char written = c;
+    switch (c) {
+      case '\0': written = '0'; break;
+      case '\t': written = 't'; break;
+      case '\n': written = 'n'; break;
+      case '\r': written = 'r'; break;
+      case '"':
+      case '\'':
+      case '\\':
+        break;
+      default:
+        escaped.push_back(c);
+        continue;
+    }
+    escaped.push_back('\\');
+    escaped.push_back(written);
+  }
+  return escaped;
+}
+
+}  // namespace corvanta
