@@ -119,8 +119,10 @@
 //   lftDateTime      8  double: day number * 86,400,000 + milliseconds
 //   lftUnknown       0  NULL (literal offset 0)
 //
-// Partial length counts the constant's characters as stored, before any
-// escaping an evaluator may apply to both sides. The tree's depth is bounded
+// A 64-bit constant is a 64-bit integer value: read it (and lftInt64
+// fields) as such, not as null. Partial length counts the constant's
+// characters as stored, before any escaping an evaluator may apply to both
+// sides: compare the escaped forms of that many leading characters. The tree's depth is bounded
 // only by the size limit (a chain of 1,000 ORs is 1,000 deep).
 #pragma once
 
