@@ -121,10 +121,19 @@ std::string FloatToSqlText(double value) {
   if (std::isnan(value)) return "NAN";
   if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
   if (value == 0) return "0";
-  // d.dddddddddddddde±x: the value rounded to 15 significant digits.
+  // d.dddddddddddddde±x: the value rounded to 15 significant digits. Near
+  // the top of the range rounding up would write a number past the largest
+  // double, which reads back as no number; there the digits are cut instead.
   char scientific[40];
-  const auto printed = std::to_chars(scientific, scientific + sizeof scientific, std::fabs(value),
-                                     std::chars_format::scientific, 14);
+  auto printed = std::to_chars(scientific, scientific + sizeof scientific, std::fabs(value),
+                               std::chars_format::scientific, 14);
+  double check;
+  if (std::from_chars(scientific, printed.ptr, check).ec == std::errc::result_out_of_range) {
+    printed = std::to_chars(scientific, scientific + sizeof scientific, std::fabs(value),
+                            std::chars_format::scientific, 16);
+    char* const cut = scientific + 16;  // "d." and 14 digits
+    printed.ptr = std::copy(std::find(scientific, printed.ptr, 'e'), printed.ptr, cut);
+  }
   const std::string_view form(scientific, static_cast<std::size_t>(printed.ptr - scientific));
   const std::size_t e = form.find('e');
   std::string digits;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
@@ -180,7 +181,10 @@ TEST(FloatToSqlText, WritesFifteenSignificantDigits) {
       {0.000012345, "0.000012345"},
       {0.0000099, "9.9E-6"},
       {1.5e-7, "1.5E-7"},
-      {std::numeric_limits<double>::max(), "1.79769313486232E308"},
+      // Rounded up, the largest doubles would leave the range: cut instead.
+      {std::numeric_limits<double>::max(), "1.79769313486231E308"},
+      {1.7976931348623155e308, "1.79769313486231E308"},
+      {1.7976931348623e308, "1.7976931348623E308"},
       {std::numeric_limits<double>::denorm_min(), "4.94065645841247E-324"},
       {std::numeric_limits<double>::quiet_NaN(), "NAN"},
       {std::numeric_limits<double>::infinity(), "INF"},
@@ -192,6 +196,9 @@ TEST(FloatToSqlText, WritesFifteenSignificantDigits) {
   }
   for (const double value : {1.5, -123.456, 1e20, 1.5e-7, 123456789012345.0, 0.000012345}) {
     EXPECT_EQ(value, SqlTextToFloat(FloatToSqlText(value))) << value;
+  }
+  for (const double value : {std::numeric_limits<double>::max(), -std::numeric_limits<double>::max()}) {
+    EXPECT_NEAR(value, SqlTextToFloat(FloatToSqlText(value)), std::fabs(value) * 1e-14) << value;
   }
 }
 
