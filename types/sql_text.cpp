@@ -73,6 +73,11 @@ bool MatchPattern(std::string_view text, std::string_view pattern, bool caseSens
 std::string EscapeString(std::string_view text) {
   std::string escaped;
   escaped.reserve(text.size() + text.size() / 8 + 1);
+  AppendEscaped(escaped, text);
+  return escaped;
+}
+
+void AppendEscaped(std::string& escaped, std::string_view text) {
   for (const char c : text) {
     char written = c;
     switch (c) {
@@ -91,7 +96,6 @@ std::string EscapeString(std::string_view text) {
     escaped.push_back('\\');
     escaped.push_back(written);
   }
-  return escaped;
 }
 
 }  // namespace corvanta

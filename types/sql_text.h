@@ -33,5 +33,7 @@ bool MatchPattern(std::string_view text, std::string_view pattern, bool caseSens
 // return, double quote, single quote and backslash, the first four then
 // written as 0, t, n and r. Every other byte (byte 26 included) is copied.
 std::string EscapeString(std::string_view text);
+// The same, appended to escaped (whose capacity is reused).
+void AppendEscaped(std::string& escaped, std::string_view text);
 
 }  // namespace corvanta
