@@ -205,7 +205,10 @@ std::vector<Token> Tokenize(std::string_view s) {
 class Compiler {
  public:
   Compiler(std::string_view text, const std::vector<TFilterField>& fields, TFilterOptions options)
-      : fields_(fields), options_(options), tokens_(Tokenize(text)), nameCounted_(fields.size(), false) {}
+      : fields_(fields), options_(options), tokens_(Tokenize(text)), nameCounted_(fields.size(), false) {
+    // Most tokens become one node; lists add one per element.
+    nodes_.reserve(tokens_.size() + tokens_.size() / 2);
+  }
 
   std::vector<std::uint8_t> Run() {
     const int root = ParseOr();
