@@ -194,18 +194,27 @@ bool GetField(const TmySQLField& field, void* dest) {
       case kTypeEnum:
         if (out) Store(out, static_cast<std::int16_t>(value[0]));
         return true;
-      default:
-        if (!IsTextType(field.NativeType())) return false;
+      default: {
+        std::string_view text;
+        if (!GetFieldText(field, text)) return false;
         if (out) {
-          const std::size_t length = strnlen(reinterpret_cast<const char*>(value), TextRoom(field));
-          std::memcpy(out, value, length);
-          out[length] = 0;
+          std::memcpy(out, text.data(), text.size());
+          out[text.size()] = 0;
         }
         return true;
+      }
     }
   } catch (const EConvertError&) {
     return false;
   }
+}
+
+bool GetFieldText(const TmySQLField& field, std::string_view& text) {
+  const std::uint8_t* presence = field.ValuePosition();
+  if (presence == nullptr || field.IsNull() || *presence == 0 || !IsTextType(field.NativeType())) return false;
+  const auto* value = reinterpret_cast<const char*>(presence + 1);
+  text = std::string_view(value, strnlen(value, TextRoom(field)));
+  return true;
 }
 
 void PutField(TmySQLField& field, const void* source) {

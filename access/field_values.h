@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "access/fields.h"
 
@@ -34,6 +35,10 @@ std::size_t FrameworkValueSize(const TmySQLField& field);
 // then, when dest is given, writes it there in the framework format
 // (FrameworkValueSize(field) bytes at most).
 bool GetField(const TmySQLField& field, void* dest);
+
+// The text of a SET, VAR_STRING or STRING field as it stands in the record
+// (no copy; valid while the record is); false as GetField answers false.
+bool GetFieldText(const TmySQLField& field, std::string_view& text);
 
 // Stores a framework-format value (null: the field becomes null): zeroes the
 // field, sets presence 1, converts the value and marks the field changed. A

@@ -204,9 +204,9 @@ bool TmySQLFilter::Text(std::size_t at, std::string& out) {
       TmySQLField& field = fields_.FieldByNumber(first);
       if (field.FieldType() == lftString) {
         field.Bind(record_);
-        scratch_.resize(std::max<std::size_t>(FrameworkValueSize(field), 8));
-        if (!GetField(field, scratch_.data())) return false;
-        AppendEscaped(out, reinterpret_cast<const char*>(scratch_.data()));
+        std::string_view text;
+        if (!GetFieldText(field, text)) return false;
+        AppendEscaped(out, text);
         return true;
       }
     } else if (nodeClass == TFilterNodeClass::Constant && Member16(at, 0, first) && Member16(at, 1, second) &&

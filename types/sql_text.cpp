@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/text_case.h"
 
@@ -77,10 +78,37 @@ std::string EscapeString(std::string_view text) {
   return escaped;
 }
 
+namespace {
+
+// Whether any of the 8 bytes in word is below 0x20 or is '"', '\'' or '\\':
+// the bytes that may need an escape. May also answer true for other control
+// characters; never false for a byte that needs one.
+bool MayNeedEscape(std::uint64_t word) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  auto hasZeroByte = [](std::uint64_t v) { return ((v - ones) & ~v & highs) != 0; };
+  const bool control = ((word - ones * 0x20) & ~word & highs) != 0;
+  return control || hasZeroByte(word ^ (ones * '"')) || hasZeroByte(word ^ (ones * '\'')) ||
+         hasZeroByte(word ^ (ones * '\\'));
+}
+
+}  // namespace
+
 void AppendEscaped(std::string& escaped, std::string_view text) {
-  for (const char c : text) {
-    char written = c;
-    switch (c) {
+  // Runs of bytes that need no escape are appended at once; eight bytes at a
+  // time are checked for a byte that might.
+  std::size_t run = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text.size() - i >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + i, sizeof word);
+      if (!MayNeedEscape(word)) {
+        i += 8;
+        continue;
+      }
+    }
+    char written;
+    switch (text[i]) {
       case '\0': written = '0'; break;
       case '\t': written = 't'; break;
       case '\n': written = 'n'; break;
@@ -88,14 +116,18 @@ void AppendEscaped(std::string& escaped, std::string_view text) {
       case '"':
       case '\'':
       case '\\':
+        written = text[i];
         break;
       default:
-        escaped.push_back(c);
+        ++i;
         continue;
     }
+    escaped.append(text.data() + run, i - run);
     escaped.push_back('\\');
     escaped.push_back(written);
+    run = ++i;
   }
+  escaped.append(text.data() + run, text.size() - run);
 }
 
 }  // namespace corvanta

@@ -109,6 +109,38 @@ TEST(EscapeString, EscapesTheSevenBytesAndNothingElse) {
   }
 }
 
+// Long texts are checked eight bytes at a time: an escapable byte at any
+// position of a word, or next to other control or high bytes, is still found.
+TEST(EscapeString, FindsEveryEscapableByteInLongTexts) {
+  auto reference = [](const std::string& text) {
+    std::string out;
+    for (char c : text) {
+      switch (c) {
+        case '\0': out += "\\0"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '"': out += "\\\""; break;
+        case '\'': out += "\\'"; break;
+        case '\\': out += "\\\\"; break;
+        default: out += c;
+      }
+    }
+    return out;
+  };
+  const std::string base = "abcdefghij\x01klmnop\xE9\xFFqrstuvwxyz0123";
+  for (char special : {'\0', '\t', '\n', '\r', '"', '\'', '\\', '\x1A', '\x1F', ' ', '\x7F'}) {
+    for (std::size_t at = 0; at < base.size(); ++at) {
+      std::string text = base;
+      text[at] = special;
+      EXPECT_EQ(reference(text), EscapeString(text)) << "byte " << int(special) << " at " << at;
+      std::string appended = "x";
+      AppendEscaped(appended, text);
+      EXPECT_EQ("x" + reference(text), appended);
+    }
+  }
+}
+
 TEST(StartsWithText, ComparesTheCommonPrefixIgnoringCase) {
   const struct {
     std::string a, b;
