@@ -51,7 +51,7 @@ std::vector<std::uint32_t> Lengths(const std::vector<const char*>& row) {
   return lengths;
 }
 
-void BM_FilterEvaluate(benchmark::State& state) {
+void RunFilter(benchmark::State& state, const char* text) {
   Products source;
   TmySQLFields fields(&source);
   fields.DescribeAll();
@@ -63,13 +63,19 @@ void BM_FilterEvaluate(benchmark::State& state) {
     filterFields.push_back({fields.FieldByNumber(n).FieldName(), fields.FieldByNumber(n).FieldType(),
                             static_cast<std::uint16_t>(n)});
   const std::vector<std::uint8_t> compiled =
-      CompileFilterExpression("Price > 10 AND Name LIKE 'A%'", filterFields);
+      CompileFilterExpression(text, filterFields);
   TmySQLFilter filter(fields, nullptr, compiled.data(), nullptr);
   filter.SetActive(true);
   for (auto _ : state) benchmark::DoNotOptimize(filter.Evaluate(record.data()));
   state.SetItemsProcessed(state.iterations());
 }
+void BM_FilterEvaluate(benchmark::State& state) { RunFilter(state, "Price > 10 AND Name LIKE 'A%'"); }
 BENCHMARK(BM_FilterEvaluate);
+// Its two halves alone.
+void BM_FilterNumberComparison(benchmark::State& state) { RunFilter(state, "Price > 10"); }
+BENCHMARK(BM_FilterNumberComparison);
+void BM_FilterLike(benchmark::State& state) { RunFilter(state, "Name LIKE 'A%'"); }
+BENCHMARK(BM_FilterLike);
 
 void BM_FetchRowOfTenColumns(benchmark::State& state) {
   Products source;
