@@ -1,5 +1,6 @@
 #include "access/filter.h"
 
+#include <compare>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -111,6 +112,29 @@ Variant TmySQLFilter::Node(std::size_t at) {
       }
     }
     case TFilterNodeClass::Binary: {
+      if (op >= TFilterOperator::Equal && op <= TFilterOperator::LessOrEqual) {
+        // Two numbers compare without Variants, by the same rules: integers
+        // exactly, anything else as doubles; null gives null.
+        std::uint16_t left, right;
+        TNumber a, b;
+        int hasA, hasB;
+        if (Member16(at, 0, left) && Member16(at, 1, right) && left > at && right > at &&
+            (hasA = NumericLeaf(left, a)) >= 0 && (hasB = NumericLeaf(right, b)) >= 0) {
+          if (hasA == 0 || hasB == 0) return {};
+          const std::partial_ordering order =
+              a.IsInteger && b.IsInteger ? a.I <=> b.I
+                                         : (a.IsInteger ? static_cast<double>(a.I) : a.D) <=>
+                                               (b.IsInteger ? static_cast<double>(b.I) : b.D);
+          switch (op) {
+            case TFilterOperator::Equal: return order == 0;
+            case TFilterOperator::NotEqual: return order != 0;
+            case TFilterOperator::Greater: return order > 0;
+            case TFilterOperator::Less: return order < 0;
+            case TFilterOperator::GreaterOrEqual: return order >= 0;
+            default: return order <= 0;
+          }
+        }
+      }
       if (op == TFilterOperator::Like) {
         std::uint16_t left, right;
         if (!Member16(at, 0, left) || !Member16(at, 1, right) || left <= at || right <= at) return {};
@@ -247,6 +271,58 @@ Variant TmySQLFilter::CompareTexts(std::size_t leftAt, std::size_t rightAt, bool
     b = b.substr(0, partial);
   }
   return a == b;
+}
+
+int TmySQLFilter::NumericLeaf(std::size_t at, TNumber& out) {
+  const std::size_t start = nodeStart_ + at;
+  if (start + kNodeHeader > expression_.size()) return -1;
+  const auto nodeClass = static_cast<TFilterNodeClass>(Get32(expression_.data() + start));
+  std::uint8_t value[8];
+  const std::uint8_t* p = value;
+  std::uint16_t type;
+  if (nodeClass == TFilterNodeClass::Field) {
+    std::uint16_t number;
+    if (!Member16(at, 0, number)) return -1;
+    TmySQLField& field = fields_.FieldByNumber(number);
+    type = field.FieldType();
+    switch (type) {
+      case lftBoolean: case lftInt16: case lftUInt16: case lftInt32: case lftUInt32: case lftInt64: case lftFloat:
+        break;
+      default:
+        return -1;
+    }
+    field.Bind(record_);
+    if (!GetField(field, value)) return 0;
+  } else if (nodeClass == TFilterNodeClass::Constant) {
+    std::uint16_t size, offset;
+    if (!Member16(at, 0, type) || !Member16(at, 1, size) || !Member16(at, 2, offset)) return -1;
+    const std::size_t literal = literalStart_ + offset;
+    std::size_t need;
+    switch (type) {
+      case lftUnknown: return 0;
+      case lftBoolean: case lftInt16: case lftUInt16: need = 2; break;
+      case lftInt32: case lftUInt32: need = 4; break;
+      case lftInt64: case lftFloat: need = 8; break;
+      default: return -1;
+    }
+    if (size < need || literal + need > expression_.size()) return -1;
+    p = expression_.data() + literal;
+  } else {
+    return -1;
+  }
+  out = TNumber{};
+  switch (type) {
+    case lftBoolean: out.I = Load<std::int16_t>(p) != 0 ? 1 : 0; break;
+    case lftInt16: out.I = Load<std::int16_t>(p); break;
+    case lftUInt16: out.I = Load<std::uint16_t>(p); break;
+    case lftInt32: case lftUInt32: out.I = Load<std::int32_t>(p); break;
+    case lftInt64: out.I = Load<std::int64_t>(p); break;
+    default:
+      out.IsInteger = false;
+      out.D = Load<double>(p);
+      break;
+  }
+  return 1;
 }
 
 Variant TmySQLFilter::FieldValue(std::uint16_t number) {

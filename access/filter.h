@@ -54,6 +54,14 @@ class TmySQLFilter {
   class TextPair;
   Variant Node(std::size_t at);
   Variant FieldValue(std::uint16_t number);
+  // A number field or constant read without a Variant: 1 a value, 0 null,
+  // -1 some other node (which the general path evaluates).
+  struct TNumber {
+    bool IsInteger = true;
+    std::int64_t I = 0;
+    double D = 0;
+  };
+  int NumericLeaf(std::size_t at, TNumber& out);
   // The text of an operand (escaped as above) into out; false for null.
   bool Text(std::size_t at, std::string& out);
   Variant Match(std::size_t leftAt, std::size_t rightAt, bool caseSensitive);
