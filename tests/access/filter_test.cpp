@@ -89,6 +89,12 @@ TEST_F(FilterTest, CompiledTextsDecideRecordByRecord) {
     const char* verdicts;
   } cases[] = {
       {"Price > 10", {}, "TFF"},
+      {"Price >= 10", {}, "TFT"},
+      {"Qty <= 3", {}, "TFT"},
+      {"Qty <> 3", {}, "FTT"},
+      {"10 < Price", {}, "TFF"},
+      {"Price = NULL", {}, "FFF"},
+      {"Note = NULL", {}, "FFF"},
       {"Price > 10 AND Name LIKE 'A%'", {}, "TFF"},
       {"Name LIKE 'A%'", {}, "TTF"},
       {"Name LIKE '?nna'", {}, "TTF"},
