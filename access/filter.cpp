@@ -152,8 +152,14 @@ Variant TmySQLFilter::Node(std::size_t at) {
         case TFilterOperator::GreaterOrEqual: return VarCompare(VarRelation::GreaterOrEqual, left, right);
         case TFilterOperator::LessOrEqual: return VarCompare(VarRelation::LessOrEqual, left, right);
         case TFilterOperator::Not: return VarNot(left);
-        case TFilterOperator::And: return VarAnd(left, right);
-        case TFilterOperator::Or: return VarOr(left, right);
+        case TFilterOperator::And:
+          if (left.Type() == VariantType::Boolean && right.Type() == VariantType::Boolean)
+            return left.AsBoolean() && right.AsBoolean();
+          return VarAnd(left, right);
+        case TFilterOperator::Or:
+          if (left.Type() == VariantType::Boolean && right.Type() == VariantType::Boolean)
+            return left.AsBoolean() || right.AsBoolean();
+          return VarOr(left, right);
         case TFilterOperator::Minus: return VarNegate(left);
         case TFilterOperator::Add: return VarAdd(left, right);
         case TFilterOperator::Subtract: return VarSubtract(left, right);
@@ -217,41 +223,52 @@ class TmySQLFilter::TextPair {
   TmySQLFilter& filter_;
 };
 
-bool TmySQLFilter::Text(std::size_t at, std::string& out) {
-  out.clear();
+bool TmySQLFilter::Text(std::size_t at, std::string& buffer, std::string_view& text) {
   const std::size_t start = nodeStart_ + at;
+  std::string_view raw;
+  bool isRaw = false;
   if (start + kNodeHeader <= expression_.size()) {
     const auto nodeClass = static_cast<TFilterNodeClass>(Get32(expression_.data() + start));
     std::uint16_t first, second, third;
-    // A string field or constant goes straight into the buffer.
+    // A string field or constant is read where it stands.
     if (nodeClass == TFilterNodeClass::Field && Member16(at, 0, first)) {
       TmySQLField& field = fields_.FieldByNumber(first);
       if (field.FieldType() == lftString) {
         field.Bind(record_);
-        std::string_view text;
-        if (!GetFieldText(field, text)) return false;
-        AppendEscaped(out, text);
-        return true;
+        if (!GetFieldText(field, raw)) return false;
+        isRaw = true;
       }
     } else if (nodeClass == TFilterNodeClass::Constant && Member16(at, 0, first) && Member16(at, 1, second) &&
                Member16(at, 2, third) && first == lftString) {
       const std::size_t literal = literalStart_ + third;
       if (literal + second > expression_.size()) return false;
-      const char* text = reinterpret_cast<const char*>(expression_.data() + literal);
-      AppendEscaped(out, std::string_view(text, second > 0 ? strnlen(text, second) : 0));
+      const char* chars = reinterpret_cast<const char*>(expression_.data() + literal);
+      raw = std::string_view(chars, second > 0 ? strnlen(chars, second) : 0);
+      isRaw = true;
+    }
+  }
+  if (isRaw) {
+    if (!NeedsEscape(raw)) {
+      text = raw;
       return true;
     }
+    buffer.clear();
+    AppendEscaped(buffer, raw);
+    text = buffer;
+    return true;
   }
   const Variant value = Node(at);
   if (value.IsNull()) return false;
-  out = value.AsString();
+  buffer = value.AsString();
+  text = buffer;
   return true;
 }
 
 Variant TmySQLFilter::Match(std::size_t leftAt, std::size_t rightAt, bool caseSensitive) {
   TextPair texts(*this);
-  if (!Text(leftAt, *texts.a) || !Text(rightAt, *texts.b)) return {};
-  return MatchPattern(*texts.a, *texts.b, caseSensitive, '%', '?');
+  std::string_view left, right;
+  if (!Text(leftAt, *texts.a, left) || !Text(rightAt, *texts.b, right)) return {};
+  return MatchPattern(left, right, caseSensitive, '%', '?');
 }
 
 // Null and the empty text compare as the empty text. The OEM code page of
@@ -259,13 +276,20 @@ Variant TmySQLFilter::Match(std::size_t leftAt, std::size_t rightAt, bool caseSe
 Variant TmySQLFilter::CompareTexts(std::size_t leftAt, std::size_t rightAt, bool caseInsensitive,
                                    std::size_t partial) {
   TextPair texts(*this);
-  Text(leftAt, *texts.a);
-  Text(rightAt, *texts.b);
+  std::string_view a, b;
+  if (!Text(leftAt, *texts.a, a)) a = {};
+  if (!Text(rightAt, *texts.b, b)) b = {};
   if (caseInsensitive) {
+    // Upper-cased copies in the pair's own buffers.
+    if (a.data() != texts.a->data()) texts.a->assign(a);
+    if (b.data() != texts.b->data()) texts.b->assign(b);
+    texts.a->resize(a.size());
+    texts.b->resize(b.size());
     for (char& c : *texts.a) c = AnsiUpper(c);
     for (char& c : *texts.b) c = AnsiUpper(c);
+    a = *texts.a;
+    b = *texts.b;
   }
-  std::string_view a = *texts.a, b = *texts.b;
   if (partial > 0) {
     a = a.substr(0, partial);
     b = b.substr(0, partial);

@@ -62,8 +62,9 @@ class TmySQLFilter {
     double D = 0;
   };
   int NumericLeaf(std::size_t at, TNumber& out);
-  // The text of an operand (escaped as above) into out; false for null.
-  bool Text(std::size_t at, std::string& out);
+  // The text of an operand (escaped as above): a view of the record or the
+  // expression when nothing needs an escape, else of buffer; false for null.
+  bool Text(std::size_t at, std::string& buffer, std::string_view& text);
   Variant Match(std::size_t leftAt, std::size_t rightAt, bool caseSensitive);
   Variant CompareTexts(std::size_t leftAt, std::size_t rightAt, bool caseInsensitive, std::size_t partial);
   Variant ConstantValue(std::uint16_t type, std::uint16_t size, std::uint16_t offset) const;

@@ -93,6 +93,22 @@ bool MayNeedEscape(std::uint64_t word) {
 
 }  // namespace
 
+bool NeedsEscape(std::string_view text) {
+  std::size_t i = 0;
+  for (; text.size() - i >= 8; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if (MayNeedEscape(word)) break;
+  }
+  for (; i < text.size(); ++i) {
+    switch (text[i]) {
+      case '\0': case '\t': case '\n': case '\r': case '"': case '\'': case '\\': return true;
+      default: break;
+    }
+  }
+  return false;
+}
+
 void AppendEscaped(std::string& escaped, std::string_view text) {
   // Runs of bytes that need no escape are appended at once; eight bytes at a
   // time are checked for a byte that might.

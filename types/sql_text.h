@@ -35,5 +35,7 @@ bool MatchPattern(std::string_view text, std::string_view pattern, bool caseSens
 std::string EscapeString(std::string_view text);
 // The same, appended to escaped (whose capacity is reused).
 void AppendEscaped(std::string& escaped, std::string_view text);
+// Whether EscapeString would change text.
+bool NeedsEscape(std::string_view text);
 
 }  // namespace corvanta
