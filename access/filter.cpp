@@ -1,13 +1,14 @@
 #include "access/filter.h"
 
+#include <algorithm>
 #include <compare>
+#include <memory>
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include "access/field_values.h"
 #include "framework/date_time.h"
-#include "framework/filter_expression.h"
 #include "platform/text_case.h"
 #include "types/sql_text.h"
 
@@ -40,6 +41,41 @@ Variant PureDate(std::int32_t dayNumber) { return VarDateTime{static_cast<double
 Variant PureTime(std::int32_t msecs) { return VarDateTime{static_cast<double>(msecs) / kMSecsPerDay}; }
 Variant DateTimeOfMSecs(double msecs) { return VarDateTime{TimeStampToDateTime(MSecsToTimeStamp(msecs))}; }
 
+bool IsNumberType(std::uint16_t type) {
+  switch (type) {
+    case lftBoolean: case lftInt16: case lftUInt16: case lftInt32: case lftUInt32: case lftInt64: case lftFloat:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A number in the framework format of its logical type.
+template <typename Number>
+Number ReadNumber(std::uint16_t type, const std::uint8_t* p) {
+  Number n;
+  switch (type) {
+    case lftBoolean: n.I = Load<std::int16_t>(p) != 0 ? 1 : 0; break;
+    case lftInt16: n.I = Load<std::int16_t>(p); break;
+    case lftUInt16: n.I = Load<std::uint16_t>(p); break;
+    case lftInt32: case lftUInt32: n.I = Load<std::int32_t>(p); break;
+    case lftInt64: n.I = Load<std::int64_t>(p); break;
+    default:
+      n.IsInteger = false;
+      n.D = Load<double>(p);
+      break;
+  }
+  return n;
+}
+
+std::size_t NumberSize(std::uint16_t type) {
+  switch (type) {
+    case lftBoolean: case lftInt16: case lftUInt16: return 2;
+    case lftInt32: case lftUInt32: return 4;
+    default: return 8;
+  }
+}
+
 }  // namespace
 
 TmySQLFilter::TmySQLFilter(TmySQLFields& fields, TRecordFilterCallback callback, const std::uint8_t* expression,
@@ -51,20 +87,8 @@ TmySQLFilter::TmySQLFilter(TmySQLFields& fields, TRecordFilterCallback callback,
   expression_.assign(expression, expression + size);
   nodeStart_ = Get16(expression + 6);
   literalStart_ = Get16(expression + 8);
-}
-
-Variant TmySQLFilter::Evaluate(std::uint8_t* record) {
-  if (!active_) return false;
-  record_ = record;
-  if (callback_) return callback_(clientValue_, record, 0) != 0;
-  try {
-    Variant result = Node(0);
-    if (result.IsNull()) return false;
-    return result;
-  } catch (...) {
-    // Whatever went wrong, the record does not pass.
-    return false;
-  }
+  std::vector<bool> seen(expression_.size() + 1, false);
+  Build(0, seen);
 }
 
 // The index-th 16-bit member after a node's class and operator.
@@ -75,31 +99,134 @@ bool TmySQLFilter::Member16(std::size_t node, std::size_t index, std::uint16_t& 
   return true;
 }
 
-Variant TmySQLFilter::Node(std::size_t at) {
+// Decodes the node at offset `at` and, before it, nothing: operands follow
+// their node, so only forward offsets are taken, and a node reached a second
+// time (which no compiled expression has) counts as null. Either way the walk
+// ends and its plan is no larger than the expression.
+int TmySQLFilter::Build(std::size_t at, std::vector<bool>& seen) {
+  const int index = static_cast<int>(plan_.size());
+  plan_.emplace_back();
   const std::size_t start = nodeStart_ + at;
-  if (start < nodeStart_ || start + kNodeHeader > expression_.size()) return {};
-  const std::uint8_t* node = expression_.data() + start;
-  const auto nodeClass = static_cast<TFilterNodeClass>(Get32(node));
-  const auto op = static_cast<TFilterOperator>(Get32(node + 4));
-  // Operands always follow their node, so walking only forward cannot loop.
-  auto operand = [&](std::size_t index) -> Variant {
+  if (start + kNodeHeader > expression_.size() || seen[start]) return index;
+  seen[start] = true;
+  const auto nodeClass = static_cast<TFilterNodeClass>(Get32(expression_.data() + start));
+  const auto op = static_cast<TFilterOperator>(Get32(expression_.data() + start + 4));
+  auto operand = [&](std::size_t member, int& target) {
     std::uint16_t offset;
-    if (!Member16(at, index, offset) || offset <= at) return {};
-    return Node(offset);
+    if (Member16(at, member, offset) && offset > at) target = Build(offset, seen);
   };
-
+  int a = -1, b = -1;
+  TPlanNode node;
+  node.Class = nodeClass;
+  node.Op = op;
   switch (nodeClass) {
-    case TFilterNodeClass::Field: {
-      std::uint16_t number;
-      return Member16(at, 0, number) ? FieldValue(number) : Variant();
+    case TFilterNodeClass::Unary:
+      operand(0, a);
+      break;
+    case TFilterNodeClass::Binary:
+      operand(0, a);
+      operand(1, b);
+      break;
+    case TFilterNodeClass::Comparison: {
+      std::uint16_t caseInsensitive = 0, partial = 0;
+      if (!Member16(at, 0, caseInsensitive) || !Member16(at, 1, partial)) return index;
+      node.CaseInsensitive = caseInsensitive != 0;
+      node.Partial = partial;
+      operand(2, a);
+      operand(3, b);
+      break;
     }
+    case TFilterNodeClass::Field:
+      if (!Member16(at, 0, node.FieldNumber)) return index;
+      break;
     case TFilterNodeClass::Constant: {
       std::uint16_t type, size, offset;
-      if (!Member16(at, 0, type) || !Member16(at, 1, size) || !Member16(at, 2, offset)) return {};
-      return ConstantValue(type, size, offset);
+      if (!Member16(at, 0, type) || !Member16(at, 1, size) || !Member16(at, 2, offset)) return index;
+      DecodeConstant(node, type, size, offset);
+      break;
     }
+    case TFilterNodeClass::ListElement: {
+      operand(0, a);
+      std::uint16_t next;
+      if (Member16(at, 1, next) && next != 0) {
+        if (next <= at) return index;
+        b = Build(next, seen);
+      }
+      break;
+    }
+    default:
+      return index;
+  }
+  node.A = a;
+  node.B = b;
+  plan_[static_cast<std::size_t>(index)] = std::move(node);
+  return index;
+}
+
+void TmySQLFilter::DecodeConstant(TPlanNode& node, std::uint16_t type, std::uint16_t size,
+                                  std::uint16_t offset) const {
+  node.ConstantKind = TPlanNode::kOther;
+  const std::size_t at = literalStart_ + offset;
+  if (type == lftUnknown) {
+    node.ConstantKind = TPlanNode::kNull;
+    return;
+  }
+  if (at + size > expression_.size()) return;
+  const std::uint8_t* p = expression_.data() + at;
+  if (type == lftString) {
+    const char* text = reinterpret_cast<const char*>(p);
+    node.Text = EscapeString(std::string_view(text, size > 0 ? strnlen(text, size) : 0));
+    node.Value = node.Text;
+    node.ConstantKind = TPlanNode::kText;
+    return;
+  }
+  if (IsNumberType(type)) {
+    if (size < NumberSize(type)) return;
+    node.Number = ReadNumber<TNumber>(type, p);
+    node.ConstantKind = TPlanNode::kNumber;
+    if (type == lftBoolean)
+      node.Value = node.Number.I != 0;
+    else if (node.Number.IsInteger)
+      node.Value = node.Number.I;
+    else
+      node.Value = node.Number.D;
+    return;
+  }
+  try {
+    if (type == lftDate && size >= 4) node.Value = PureDate(Load<std::int32_t>(p));
+    if (type == lftTime && size >= 4) node.Value = PureTime(Load<std::int32_t>(p));
+    if (type == lftDateTime && size >= 8) node.Value = DateTimeOfMSecs(Load<double>(p));
+  } catch (const EConvertError&) {
+    node.Value = Variant();  // a date the runtime cannot hold is no value
+  }
+}
+
+Variant TmySQLFilter::Evaluate(std::uint8_t* record) {
+  if (!active_) return false;
+  record_ = record;
+  if (callback_) return callback_(clientValue_, record, 0) != 0;
+  if (plan_.empty()) return false;
+  try {
+    Variant result = Eval(0);
+    if (result.IsNull()) return false;
+    return result;
+  } catch (...) {
+    // Whatever went wrong, the record does not pass.
+    return false;
+  }
+}
+
+Variant TmySQLFilter::Eval(int i) {
+  if (i < 0) return {};
+  const TPlanNode& node = plan_[static_cast<std::size_t>(i)];
+  const TFilterOperator op = node.Op;
+  switch (node.Class) {
+    case TFilterNodeClass::Field:
+      return FieldValue(node.FieldNumber);
+    case TFilterNodeClass::Constant:
+      return node.Value;
     case TFilterNodeClass::Unary: {
-      const Variant value = operand(0);
+      const Variant value = Eval(node.A);
       switch (op) {
         case TFilterOperator::IsBlank: return value.IsNull();
         case TFilterOperator::NotBlank: return !value.IsNull();
@@ -115,11 +242,10 @@ Variant TmySQLFilter::Node(std::size_t at) {
       if (op >= TFilterOperator::Equal && op <= TFilterOperator::LessOrEqual) {
         // Two numbers compare without Variants, by the same rules: integers
         // exactly, anything else as doubles; null gives null.
-        std::uint16_t left, right;
         TNumber a, b;
-        int hasA, hasB;
-        if (Member16(at, 0, left) && Member16(at, 1, right) && left > at && right > at &&
-            (hasA = NumericLeaf(left, a)) >= 0 && (hasB = NumericLeaf(right, b)) >= 0) {
+        const int hasA = NumberOf(node.A, a);
+        const int hasB = hasA >= 0 ? NumberOf(node.B, b) : -1;
+        if (hasA >= 0 && hasB >= 0) {
           if (hasA == 0 || hasB == 0) return {};
           const std::partial_ordering order =
               a.IsInteger && b.IsInteger ? a.I <=> b.I
@@ -135,13 +261,9 @@ Variant TmySQLFilter::Node(std::size_t at) {
           }
         }
       }
-      if (op == TFilterOperator::Like) {
-        std::uint16_t left, right;
-        if (!Member16(at, 0, left) || !Member16(at, 1, right) || left <= at || right <= at) return {};
-        return Match(left, right, false);
-      }
-      const Variant left = operand(0);
-      const Variant right = operand(1);
+      if (op == TFilterOperator::Like) return Match(node.A, node.B, false);
+      const Variant left = Eval(node.A);
+      const Variant right = Eval(node.B);
       switch (op) {
         case TFilterOperator::IsBlank: return left.IsNull();
         case TFilterOperator::NotBlank: return !left.IsNull();
@@ -154,11 +276,11 @@ Variant TmySQLFilter::Node(std::size_t at) {
         case TFilterOperator::Not: return VarNot(left);
         case TFilterOperator::And:
           if (left.Type() == VariantType::Boolean && right.Type() == VariantType::Boolean)
-            return left.AsBoolean() && right.AsBoolean();
+            return left == Variant(true) && right == Variant(true);
           return VarAnd(left, right);
         case TFilterOperator::Or:
           if (left.Type() == VariantType::Boolean && right.Type() == VariantType::Boolean)
-            return left.AsBoolean() || right.AsBoolean();
+            return left == Variant(true) || right == Variant(true);
           return VarOr(left, right);
         case TFilterOperator::Minus: return VarNegate(left);
         case TFilterOperator::Add: return VarAdd(left, right);
@@ -167,7 +289,6 @@ Variant TmySQLFilter::Node(std::size_t at) {
         case TFilterOperator::Divide: return VarDivide(left, right);
         case TFilterOperator::Modulo:
         case TFilterOperator::Remainder: return VarModulo(left, right);
-        case TFilterOperator::Like: return {};  // taken before the operands (below)
         case TFilterOperator::In: return VarIn(left, right);
         case TFilterOperator::Upper: return left.IsNull() ? left : Variant(AnsiUpperCase(left.AsString()));
         case TFilterOperator::Lower: return left.IsNull() ? left : Variant(AnsiLowerCase(left.AsString()));
@@ -176,31 +297,44 @@ Variant TmySQLFilter::Node(std::size_t at) {
       }
     }
     case TFilterNodeClass::Comparison: {
-      std::uint16_t caseInsensitive, partial, left, right;
-      if (!Member16(at, 0, caseInsensitive) || !Member16(at, 1, partial) || !Member16(at, 2, left) ||
-          !Member16(at, 3, right) || left <= at || right <= at)
-        return {};
-      if (op == TFilterOperator::Like) return Match(left, right, caseInsensitive == 0);
-      const Variant equal = CompareTexts(left, right, caseInsensitive != 0, partial);
+      if (op == TFilterOperator::Like) return Match(node.A, node.B, !node.CaseInsensitive);
+      const Variant equal = CompareTexts(node.A, node.B, node.CaseInsensitive, node.Partial);
       if (op == TFilterOperator::Equal) return equal;
       if (op == TFilterOperator::NotEqual) return VarNot(equal);
       return {};
     }
     case TFilterNodeClass::ListElement: {
       std::vector<Variant> elements;
-      std::size_t element = at;
-      for (;;) {
-        std::uint16_t value, next;
-        if (!Member16(element, 0, value) || !Member16(element, 1, next)) return {};
-        elements.push_back(value > element ? Node(value) : Variant());
-        if (next == 0) break;
-        if (next <= element) return {};
-        element = next;
+      for (int element = i; element >= 0; element = plan_[static_cast<std::size_t>(element)].B) {
+        const TPlanNode& item = plan_[static_cast<std::size_t>(element)];
+        if (item.Class != TFilterNodeClass::ListElement) return {};
+        elements.push_back(Eval(item.A));
       }
       return Variant(std::move(elements));
     }
   }
   return {};
+}
+
+int TmySQLFilter::NumberOf(int i, TNumber& out) {
+  if (i < 0) return -1;
+  const TPlanNode& node = plan_[static_cast<std::size_t>(i)];
+  if (node.Class == TFilterNodeClass::Constant) {
+    if (node.ConstantKind == TPlanNode::kNumber) {
+      out = node.Number;
+      return 1;
+    }
+    return node.ConstantKind == TPlanNode::kNull ? 0 : -1;
+  }
+  if (node.Class != TFilterNodeClass::Field) return -1;
+  TmySQLField& field = fields_.FieldByNumber(node.FieldNumber);
+  const std::uint16_t type = field.FieldType();
+  if (!IsNumberType(type)) return -1;
+  field.Bind(record_);
+  std::uint8_t value[8];
+  if (!GetField(field, value)) return 0;
+  out = ReadNumber<TNumber>(type, value);
+  return 1;
 }
 
 // Two text buffers of the current nesting level for the time of one text
@@ -209,9 +343,9 @@ class TmySQLFilter::TextPair {
  public:
   explicit TextPair(TmySQLFilter& filter) : filter_(filter) {
     const std::size_t base = 2 * filter_.textDepth_++;
-    if (filter_.texts_.size() < base + 2) filter_.texts_.resize(base + 2);
-    a = &filter_.texts_[base];
-    b = &filter_.texts_[base + 1];
+    while (filter_.texts_.size() < base + 2) filter_.texts_.push_back(std::make_unique<std::string>());
+    a = filter_.texts_[base].get();
+    b = filter_.texts_[base + 1].get();
   }
   ~TextPair() { --filter_.textDepth_; }
   TextPair(const TextPair&) = delete;
@@ -223,68 +357,55 @@ class TmySQLFilter::TextPair {
   TmySQLFilter& filter_;
 };
 
-bool TmySQLFilter::Text(std::size_t at, std::string& buffer, std::string_view& text) {
-  const std::size_t start = nodeStart_ + at;
-  std::string_view raw;
-  bool isRaw = false;
-  if (start + kNodeHeader <= expression_.size()) {
-    const auto nodeClass = static_cast<TFilterNodeClass>(Get32(expression_.data() + start));
-    std::uint16_t first, second, third;
-    // A string field or constant is read where it stands.
-    if (nodeClass == TFilterNodeClass::Field && Member16(at, 0, first)) {
-      TmySQLField& field = fields_.FieldByNumber(first);
-      if (field.FieldType() == lftString) {
-        field.Bind(record_);
-        if (!GetFieldText(field, raw)) return false;
-        isRaw = true;
-      }
-    } else if (nodeClass == TFilterNodeClass::Constant && Member16(at, 0, first) && Member16(at, 1, second) &&
-               Member16(at, 2, third) && first == lftString) {
-      const std::size_t literal = literalStart_ + third;
-      if (literal + second > expression_.size()) return false;
-      const char* chars = reinterpret_cast<const char*>(expression_.data() + literal);
-      raw = std::string_view(chars, second > 0 ? strnlen(chars, second) : 0);
-      isRaw = true;
-    }
-  }
-  if (isRaw) {
-    if (!NeedsEscape(raw)) {
-      text = raw;
-      return true;
-    }
-    buffer.clear();
-    AppendEscaped(buffer, raw);
-    text = buffer;
+bool TmySQLFilter::TextOf(int i, std::string& buffer, std::string_view& text) {
+  if (i < 0) return false;
+  const TPlanNode& node = plan_[static_cast<std::size_t>(i)];
+  if (node.Class == TFilterNodeClass::Constant && node.ConstantKind == TPlanNode::kText) {
+    text = node.Text;
     return true;
   }
-  const Variant value = Node(at);
+  if (node.Class == TFilterNodeClass::Field) {
+    TmySQLField& field = fields_.FieldByNumber(node.FieldNumber);
+    if (field.FieldType() == lftString) {
+      field.Bind(record_);
+      std::string_view raw;
+      if (!GetFieldText(field, raw)) return false;
+      if (!NeedsEscape(raw)) {
+        text = raw;
+        return true;
+      }
+      buffer.clear();
+      AppendEscaped(buffer, raw);
+      text = buffer;
+      return true;
+    }
+  }
+  const Variant value = Eval(i);
   if (value.IsNull()) return false;
   buffer = value.AsString();
   text = buffer;
   return true;
 }
 
-Variant TmySQLFilter::Match(std::size_t leftAt, std::size_t rightAt, bool caseSensitive) {
+Variant TmySQLFilter::Match(int left, int right, bool caseSensitive) {
   TextPair texts(*this);
-  std::string_view left, right;
-  if (!Text(leftAt, *texts.a, left) || !Text(rightAt, *texts.b, right)) return {};
-  return MatchPattern(left, right, caseSensitive, '%', '?');
+  std::string_view a, b;
+  if (!TextOf(left, *texts.a, a) || !TextOf(right, *texts.b, b)) return {};
+  return MatchPattern(a, b, caseSensitive, '%', '?');
 }
 
 // Null and the empty text compare as the empty text. The OEM code page of
 // other systems is the ANSI one here: nothing to convert.
-Variant TmySQLFilter::CompareTexts(std::size_t leftAt, std::size_t rightAt, bool caseInsensitive,
-                                   std::size_t partial) {
+Variant TmySQLFilter::CompareTexts(int left, int right, bool caseInsensitive, std::size_t partial) {
   TextPair texts(*this);
   std::string_view a, b;
-  if (!Text(leftAt, *texts.a, a)) a = {};
-  if (!Text(rightAt, *texts.b, b)) b = {};
+  if (!TextOf(left, *texts.a, a)) a = {};
+  if (!TextOf(right, *texts.b, b)) b = {};
   if (caseInsensitive) {
-    // Upper-cased copies in the pair's own buffers.
-    if (a.data() != texts.a->data()) texts.a->assign(a);
-    if (b.data() != texts.b->data()) texts.b->assign(b);
-    texts.a->resize(a.size());
-    texts.b->resize(b.size());
+    // Upper-cased copies in the pair's own buffers (a view may already be
+    // of its buffer; assign copes with that).
+    texts.a->assign(a.data(), a.size());
+    texts.b->assign(b.data(), b.size());
     for (char& c : *texts.a) c = AnsiUpper(c);
     for (char& c : *texts.b) c = AnsiUpper(c);
     a = *texts.a;
@@ -295,58 +416,6 @@ Variant TmySQLFilter::CompareTexts(std::size_t leftAt, std::size_t rightAt, bool
     b = b.substr(0, partial);
   }
   return a == b;
-}
-
-int TmySQLFilter::NumericLeaf(std::size_t at, TNumber& out) {
-  const std::size_t start = nodeStart_ + at;
-  if (start + kNodeHeader > expression_.size()) return -1;
-  const auto nodeClass = static_cast<TFilterNodeClass>(Get32(expression_.data() + start));
-  std::uint8_t value[8];
-  const std::uint8_t* p = value;
-  std::uint16_t type;
-  if (nodeClass == TFilterNodeClass::Field) {
-    std::uint16_t number;
-    if (!Member16(at, 0, number)) return -1;
-    TmySQLField& field = fields_.FieldByNumber(number);
-    type = field.FieldType();
-    switch (type) {
-      case lftBoolean: case lftInt16: case lftUInt16: case lftInt32: case lftUInt32: case lftInt64: case lftFloat:
-        break;
-      default:
-        return -1;
-    }
-    field.Bind(record_);
-    if (!GetField(field, value)) return 0;
-  } else if (nodeClass == TFilterNodeClass::Constant) {
-    std::uint16_t size, offset;
-    if (!Member16(at, 0, type) || !Member16(at, 1, size) || !Member16(at, 2, offset)) return -1;
-    const std::size_t literal = literalStart_ + offset;
-    std::size_t need;
-    switch (type) {
-      case lftUnknown: return 0;
-      case lftBoolean: case lftInt16: case lftUInt16: need = 2; break;
-      case lftInt32: case lftUInt32: need = 4; break;
-      case lftInt64: case lftFloat: need = 8; break;
-      default: return -1;
-    }
-    if (size < need || literal + need > expression_.size()) return -1;
-    p = expression_.data() + literal;
-  } else {
-    return -1;
-  }
-  out = TNumber{};
-  switch (type) {
-    case lftBoolean: out.I = Load<std::int16_t>(p) != 0 ? 1 : 0; break;
-    case lftInt16: out.I = Load<std::int16_t>(p); break;
-    case lftUInt16: out.I = Load<std::uint16_t>(p); break;
-    case lftInt32: case lftUInt32: out.I = Load<std::int32_t>(p); break;
-    case lftInt64: out.I = Load<std::int64_t>(p); break;
-    default:
-      out.IsInteger = false;
-      out.D = Load<double>(p);
-      break;
-  }
-  return 1;
 }
 
 Variant TmySQLFilter::FieldValue(std::uint16_t number) {
@@ -367,30 +436,6 @@ Variant TmySQLFilter::FieldValue(std::uint16_t number) {
     case lftUInt32: return static_cast<int>(Load<std::int32_t>(value));
     case lftInt64: return Load<std::int64_t>(value);
     case lftFloat: return Load<double>(value);
-    default: return {};
-  }
-}
-
-Variant TmySQLFilter::ConstantValue(std::uint16_t type, std::uint16_t size, std::uint16_t offset) const {
-  const std::size_t at = literalStart_ + offset;
-  if (type == lftUnknown || at + size > expression_.size()) return {};
-  const std::uint8_t* p = expression_.data() + at;
-  auto fits = [&](std::size_t n) { return size >= n; };
-  switch (type) {
-    case lftString: {
-      const std::size_t length = size > 0 ? strnlen(reinterpret_cast<const char*>(p), size) : 0;
-      return EscapeString(std::string_view(reinterpret_cast<const char*>(p), length));
-    }
-    case lftBoolean: return fits(2) ? Variant(Load<std::int16_t>(p) != 0) : Variant();
-    case lftInt16: return fits(2) ? Variant(static_cast<int>(Load<std::int16_t>(p))) : Variant();
-    case lftUInt16: return fits(2) ? Variant(static_cast<int>(Load<std::uint16_t>(p))) : Variant();
-    case lftInt32:
-    case lftUInt32: return fits(4) ? Variant(static_cast<int>(Load<std::int32_t>(p))) : Variant();
-    case lftInt64: return fits(8) ? Variant(Load<std::int64_t>(p)) : Variant();
-    case lftFloat: return fits(8) ? Variant(Load<double>(p)) : Variant();
-    case lftDate: return fits(4) ? PureDate(Load<std::int32_t>(p)) : Variant();
-    case lftTime: return fits(4) ? PureTime(Load<std::int32_t>(p)) : Variant();
-    case lftDateTime: return fits(8) ? DateTimeOfMSecs(Load<double>(p)) : Variant();
     default: return {};
   }
 }

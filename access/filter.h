@@ -18,12 +18,14 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "access/fields.h"
+#include "framework/filter_expression.h"
 #include "framework/variant.h"
 
 namespace corvanta {
@@ -52,23 +54,41 @@ class TmySQLFilter {
 
  private:
   class TextPair;
-  Variant Node(std::size_t at);
-  Variant FieldValue(std::uint16_t number);
-  // A number field or constant read without a Variant: 1 a value, 0 null,
-  // -1 some other node (which the general path evaluates).
+  // A number read without a Variant.
   struct TNumber {
     bool IsInteger = true;
     std::int64_t I = 0;
     double D = 0;
   };
-  int NumericLeaf(std::size_t at, TNumber& out);
-  // The text of an operand (escaped as above): a view of the record or the
-  // expression when nothing needs an escape, else of buffer; false for null.
-  bool Text(std::size_t at, std::string& buffer, std::string_view& text);
-  Variant Match(std::size_t leftAt, std::size_t rightAt, bool caseSensitive);
-  Variant CompareTexts(std::size_t leftAt, std::size_t rightAt, bool caseInsensitive, std::size_t partial);
-  Variant ConstantValue(std::uint16_t type, std::uint16_t size, std::uint16_t offset) const;
+  // The expression decoded once: nodes by index, operands as indexes,
+  // constants already in the form evaluation needs.
+  struct TPlanNode {
+    TFilterNodeClass Class = static_cast<TFilterNodeClass>(0);  // 0: gives null
+    TFilterOperator Op = TFilterOperator::NotDefined;
+    int A = -1;  // operand; left; list: the element's operand
+    int B = -1;  // right; list: the next element
+    bool CaseInsensitive = false;
+    std::uint16_t Partial = 0;
+    std::uint16_t FieldNumber = 0;
+    enum : std::uint8_t { kOther, kNull, kNumber, kText } ConstantKind = kOther;
+    TNumber Number;
+    std::string Text;  // a string constant, escaped
+    Variant Value;     // any constant, for the general rules
+  };
+
+  int Build(std::size_t at, std::vector<bool>& seen);
   bool Member16(std::size_t node, std::size_t index, std::uint16_t& value) const;
+  void DecodeConstant(TPlanNode& node, std::uint16_t type, std::uint16_t size, std::uint16_t offset) const;
+
+  Variant Eval(int i);
+  Variant FieldValue(std::uint16_t number);
+  // 1 a number, 0 null, -1 not a number field or constant.
+  int NumberOf(int i, TNumber& out);
+  // The text of an operand (escaped as above): a view of the record or the
+  // plan when nothing needs an escape, else of buffer; false for null.
+  bool TextOf(int i, std::string& buffer, std::string_view& text);
+  Variant Match(int left, int right, bool caseSensitive);
+  Variant CompareTexts(int left, int right, bool caseInsensitive, std::size_t partial);
 
   TmySQLFields& fields_;
   TRecordFilterCallback callback_;
@@ -76,12 +96,13 @@ class TmySQLFilter {
   std::vector<std::uint8_t> expression_;
   std::size_t nodeStart_ = 0;
   std::size_t literalStart_ = 0;
+  std::vector<TPlanNode> plan_;  // empty: no expression, never passes
   bool active_ = false;
   std::uint8_t* record_ = nullptr;
   std::vector<std::uint8_t> scratch_;  // one field's value in the framework format
   // Text buffers kept from record to record, two per nesting level of text
-  // comparisons (a deque, so that growing it moves no buffer in use).
-  std::deque<std::string> texts_;
+  // comparisons (each on its own, so that growing the list moves none).
+  std::vector<std::unique_ptr<std::string>> texts_;
   std::size_t textDepth_ = 0;
 };
 

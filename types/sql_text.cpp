@@ -83,7 +83,7 @@ namespace {
 // Whether any of the 8 bytes in word is below 0x20 or is '"', '\'' or '\\':
 // the bytes that may need an escape. May also answer true for other control
 // characters; never false for a byte that needs one.
-bool MayNeedEscape(std::uint64_t word) {
+inline bool MayNeedEscape(std::uint64_t word) {
   constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
   auto hasZeroByte = [](std::uint64_t v) { return ((v - ones) & ~v & highs) != 0; };
   const bool control = ((word - ones * 0x20) & ~word & highs) != 0;
@@ -94,19 +94,26 @@ bool MayNeedEscape(std::uint64_t word) {
 }  // namespace
 
 bool NeedsEscape(std::string_view text) {
-  std::size_t i = 0;
-  for (; text.size() - i >= 8; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + i, sizeof word);
-    if (MayNeedEscape(word)) break;
-  }
-  for (; i < text.size(); ++i) {
-    switch (text[i]) {
-      case '\0': case '\t': case '\n': case '\r': case '"': case '\'': case '\\': return true;
-      default: break;
+  auto exact = [](std::string_view part) {
+    for (const char c : part) {
+      switch (c) {
+        case '\0': case '\t': case '\n': case '\r': case '"': case '\'': case '\\': return true;
+        default: break;
+      }
     }
+    return false;
+  };
+  const std::size_t n = text.size();
+  if (n < 8) return exact(text);
+  // Whole words, the last one overlapping the one before; a word that might
+  // hold such a byte is looked at byte by byte.
+  for (std::size_t i = 0;; i += 8) {
+    const std::size_t at = std::min(i, n - 8);
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    if (MayNeedEscape(word) && exact(text.substr(at, 8))) return true;
+    if (at == n - 8) return false;
   }
-  return false;
 }
 
 void AppendEscaped(std::string& escaped, std::string_view text) {
