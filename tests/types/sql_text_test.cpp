@@ -137,6 +137,9 @@ TEST(EscapeString, FindsEveryEscapableByteInLongTexts) {
       std::string appended = "x";
       AppendEscaped(appended, text);
       EXPECT_EQ("x" + reference(text), appended);
+      EXPECT_EQ(reference(text) != text, NeedsEscape(text)) << "byte " << int(special) << " at " << at;
+      for (std::size_t length = 0; length <= text.size(); ++length)
+        EXPECT_EQ(reference(text.substr(0, length)) != text.substr(0, length), NeedsEscape(text.substr(0, length)));
     }
   }
 }
