@@ -240,6 +240,7 @@ TmySQLField& TmySQLFields::FieldByNumber(int n) {
 void TmySQLFields::Clear() {
   fields_.clear();
   recordSize_ = 0;
+  ++generation_;
 }
 
 void TmySQLFields::DescribeAll() {

@@ -175,12 +175,17 @@ class TmySQLFields {
   std::uint32_t BookmarkPosition() const;
   std::uint32_t RecordBufferSize() const;
 
+  // Changes whenever the fields are cleared or described anew, so that
+  // whoever keeps a field's layout knows when to look again.
+  std::uint32_t Generation() const { return generation_; }
+
  private:
   void Append(int n);
 
   TFieldSource* source_;
   std::vector<std::unique_ptr<TmySQLField>> fields_;
   std::uint32_t recordSize_ = 0;
+  std::uint32_t generation_ = 0;
 };
 
 }  // namespace corvanta

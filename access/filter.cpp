@@ -207,6 +207,8 @@ Variant TmySQLFilter::Evaluate(std::uint8_t* record) {
   if (callback_) return callback_(clientValue_, record, 0) != 0;
   if (plan_.empty()) return false;
   try {
+    const int truth = TruthOf(0);
+    if (truth != -2) return truth == 1;
     Variant result = Eval(0);
     if (result.IsNull()) return false;
     return result;
@@ -239,29 +241,11 @@ Variant TmySQLFilter::Eval(int i) {
       }
     }
     case TFilterNodeClass::Binary: {
-      if (op >= TFilterOperator::Equal && op <= TFilterOperator::LessOrEqual) {
-        // Two numbers compare without Variants, by the same rules: integers
-        // exactly, anything else as doubles; null gives null.
-        TNumber a, b;
-        const int hasA = NumberOf(node.A, a);
-        const int hasB = hasA >= 0 ? NumberOf(node.B, b) : -1;
-        if (hasA >= 0 && hasB >= 0) {
-          if (hasA == 0 || hasB == 0) return {};
-          const std::partial_ordering order =
-              a.IsInteger && b.IsInteger ? a.I <=> b.I
-                                         : (a.IsInteger ? static_cast<double>(a.I) : a.D) <=>
-                                               (b.IsInteger ? static_cast<double>(b.I) : b.D);
-          switch (op) {
-            case TFilterOperator::Equal: return order == 0;
-            case TFilterOperator::NotEqual: return order != 0;
-            case TFilterOperator::Greater: return order > 0;
-            case TFilterOperator::Less: return order < 0;
-            case TFilterOperator::GreaterOrEqual: return order >= 0;
-            default: return order <= 0;
-          }
-        }
+      if (op == TFilterOperator::And || op == TFilterOperator::Or ||
+          (op >= TFilterOperator::Equal && op <= TFilterOperator::LessOrEqual) || op == TFilterOperator::Like) {
+        const int truth = TruthOf(i);
+        if (truth != -2) return truth == -1 ? Variant() : Variant(truth == 1);
       }
-      if (op == TFilterOperator::Like) return Match(node.A, node.B, false);
       const Variant left = Eval(node.A);
       const Variant right = Eval(node.B);
       switch (op) {
@@ -297,7 +281,10 @@ Variant TmySQLFilter::Eval(int i) {
       }
     }
     case TFilterNodeClass::Comparison: {
-      if (op == TFilterOperator::Like) return Match(node.A, node.B, !node.CaseInsensitive);
+      if (op == TFilterOperator::Like) {
+        const int truth = Match(node.A, node.B, !node.CaseInsensitive);
+        return truth == -1 ? Variant() : Variant(truth == 1);
+      }
       const Variant equal = CompareTexts(node.A, node.B, node.CaseInsensitive, node.Partial);
       if (op == TFilterOperator::Equal) return equal;
       if (op == TFilterOperator::NotEqual) return VarNot(equal);
@@ -316,9 +303,75 @@ Variant TmySQLFilter::Eval(int i) {
   return {};
 }
 
-int TmySQLFilter::NumberOf(int i, TNumber& out) {
+const std::uint8_t* TmySQLFilter::FieldData(TPlanNode& node) {
+  if (node.Layout != fields_.Generation()) {
+    const TmySQLField& field = fields_.FieldByNumber(node.FieldNumber);
+    node.ValueAt = static_cast<std::uint32_t>(field.Desc().Offset + field.FieldNumber() - 1u);
+    node.NullAt = field.Desc().NullOffset;
+    node.FieldType = field.FieldType();
+    node.NativeType = field.NativeType();
+    node.TextRoom = static_cast<std::uint32_t>(std::max<std::int64_t>(
+        0, std::min<std::int64_t>(field.FieldLength() - 1, field.NativeSize())));
+    node.Layout = fields_.Generation();
+  }
+  if (node.NullAt != 0 && Load<std::int16_t>(record_ + node.NullAt) != 0) return nullptr;
+  if (record_[node.ValueAt] == 0) return nullptr;
+  return record_ + node.ValueAt + 1;
+}
+
+// Two numbers compare without Variants, by the same rules: integers exactly,
+// anything else as doubles; null gives null. -2 when an operand is no number
+// field or constant.
+int TmySQLFilter::NumberRelation(const TPlanNode& node) {
+  TNumber a, b;
+  const int hasA = NumberOf(node.A, a);
+  if (hasA < 0) return -2;
+  const int hasB = NumberOf(node.B, b);
+  if (hasB < 0) return -2;
+  if (hasA == 0 || hasB == 0) return -1;
+  const std::partial_ordering order =
+      a.IsInteger && b.IsInteger
+          ? a.I <=> b.I
+          : (a.IsInteger ? static_cast<double>(a.I) : a.D) <=> (b.IsInteger ? static_cast<double>(b.I) : b.D);
+  bool result;
+  switch (node.Op) {
+    case TFilterOperator::Equal: result = order == 0; break;
+    case TFilterOperator::NotEqual: result = order != 0; break;
+    case TFilterOperator::Greater: result = order > 0; break;
+    case TFilterOperator::Less: result = order < 0; break;
+    case TFilterOperator::GreaterOrEqual: result = order >= 0; break;
+    default: result = order <= 0; break;
+  }
+  return result ? 1 : 0;
+}
+
+// AND and OR of truths follow three values: false AND null is false, true OR
+// null is true, otherwise null is null. Both operands are always evaluated,
+// as the general rules do.
+int TmySQLFilter::TruthOf(int i) {
   if (i < 0) return -1;
   const TPlanNode& node = plan_[static_cast<std::size_t>(i)];
+  if (node.Class != TFilterNodeClass::Binary) return -2;
+  switch (node.Op) {
+    case TFilterOperator::And:
+    case TFilterOperator::Or: {
+      const int a = TruthOf(node.A);
+      const int b = a == -2 ? -2 : TruthOf(node.B);
+      if (a == -2 || b == -2) return -2;
+      if (node.Op == TFilterOperator::And) return a == 0 || b == 0 ? 0 : (a == -1 || b == -1 ? -1 : 1);
+      return a == 1 || b == 1 ? 1 : (a == -1 || b == -1 ? -1 : 0);
+    }
+    case TFilterOperator::Like:
+      return Match(node.A, node.B, false);
+    default:
+      if (node.Op >= TFilterOperator::Equal && node.Op <= TFilterOperator::LessOrEqual) return NumberRelation(node);
+      return -2;
+  }
+}
+
+int TmySQLFilter::NumberOf(int i, TNumber& out) {
+  if (i < 0) return -1;
+  TPlanNode& node = plan_[static_cast<std::size_t>(i)];
   if (node.Class == TFilterNodeClass::Constant) {
     if (node.ConstantKind == TPlanNode::kNumber) {
       out = node.Number;
@@ -327,13 +380,17 @@ int TmySQLFilter::NumberOf(int i, TNumber& out) {
     return node.ConstantKind == TPlanNode::kNull ? 0 : -1;
   }
   if (node.Class != TFilterNodeClass::Field) return -1;
-  TmySQLField& field = fields_.FieldByNumber(node.FieldNumber);
-  const std::uint16_t type = field.FieldType();
-  if (!IsNumberType(type)) return -1;
-  field.Bind(record_);
-  std::uint8_t value[8];
-  if (!GetField(field, value)) return 0;
-  out = ReadNumber<TNumber>(type, value);
+  const std::uint8_t* value = FieldData(node);
+  if (!IsNumberType(node.FieldType)) return -1;
+  if (value == nullptr) return 0;
+  // The internal format of numbers is the framework's, but for a boolean,
+  // whose first byte alone counts.
+  if (node.NativeType == kTypeEnum) {
+    out = TNumber{};
+    out.I = value[0] != 0 ? 1 : 0;
+    return 1;
+  }
+  out = ReadNumber<TNumber>(node.FieldType, value);
   return 1;
 }
 
@@ -359,17 +416,18 @@ class TmySQLFilter::TextPair {
 
 bool TmySQLFilter::TextOf(int i, std::string& buffer, std::string_view& text) {
   if (i < 0) return false;
-  const TPlanNode& node = plan_[static_cast<std::size_t>(i)];
+  TPlanNode& node = plan_[static_cast<std::size_t>(i)];
   if (node.Class == TFilterNodeClass::Constant && node.ConstantKind == TPlanNode::kText) {
     text = node.Text;
     return true;
   }
   if (node.Class == TFilterNodeClass::Field) {
-    TmySQLField& field = fields_.FieldByNumber(node.FieldNumber);
-    if (field.FieldType() == lftString) {
-      field.Bind(record_);
-      std::string_view raw;
-      if (!GetFieldText(field, raw)) return false;
+    const std::uint8_t* value = FieldData(node);
+    if (node.FieldType == lftString &&
+        (node.NativeType == kTypeSet || node.NativeType == kTypeVarString || node.NativeType == kTypeString)) {
+      if (value == nullptr) return false;
+      const auto* chars = reinterpret_cast<const char*>(value);
+      const std::string_view raw(chars, strnlen(chars, node.TextRoom));
       if (!NeedsEscape(raw)) {
         text = raw;
         return true;
@@ -387,11 +445,11 @@ bool TmySQLFilter::TextOf(int i, std::string& buffer, std::string_view& text) {
   return true;
 }
 
-Variant TmySQLFilter::Match(int left, int right, bool caseSensitive) {
+int TmySQLFilter::Match(int left, int right, bool caseSensitive) {
   TextPair texts(*this);
   std::string_view a, b;
-  if (!TextOf(left, *texts.a, a) || !TextOf(right, *texts.b, b)) return {};
-  return MatchPattern(a, b, caseSensitive, '%', '?');
+  if (!TextOf(left, *texts.a, a) || !TextOf(right, *texts.b, b)) return -1;
+  return MatchPattern(a, b, caseSensitive, '%', '?') ? 1 : 0;
 }
 
 // Null and the empty text compare as the empty text. The OEM code page of

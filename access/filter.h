@@ -70,6 +70,13 @@ class TmySQLFilter {
     bool CaseInsensitive = false;
     std::uint16_t Partial = 0;
     std::uint16_t FieldNumber = 0;
+    // A field node's layout, valid while Layout == the fields' generation.
+    std::uint32_t Layout = ~0u;
+    std::uint32_t ValueAt = 0;   // presence byte in the record
+    std::uint32_t NullAt = 0;    // null slot in the record, 0 for none
+    std::uint32_t TextRoom = 0;  // characters a text field holds
+    std::uint16_t FieldType = 0;
+    std::uint16_t NativeType = 0;
     enum : std::uint8_t { kOther, kNull, kNumber, kText } ConstantKind = kOther;
     TNumber Number;
     std::string Text;  // a string constant, escaped
@@ -81,13 +88,20 @@ class TmySQLFilter {
   void DecodeConstant(TPlanNode& node, std::uint16_t type, std::uint16_t size, std::uint16_t offset) const;
 
   Variant Eval(int i);
+  // A node's truth without a Variant: 1 true, 0 false, -1 null, -2 not a
+  // boolean (the general rules apply then).
+  int TruthOf(int i);
+  int NumberRelation(const TPlanNode& node);
   Variant FieldValue(std::uint16_t number);
+  // The value of a field node in the record, through its cached layout;
+  // null when the field is null or has no value present.
+  const std::uint8_t* FieldData(TPlanNode& node);
   // 1 a number, 0 null, -1 not a number field or constant.
   int NumberOf(int i, TNumber& out);
   // The text of an operand (escaped as above): a view of the record or the
   // plan when nothing needs an escape, else of buffer; false for null.
   bool TextOf(int i, std::string& buffer, std::string_view& text);
-  Variant Match(int left, int right, bool caseSensitive);
+  int Match(int left, int right, bool caseSensitive);  // 1, 0 or -1 (null)
   Variant CompareTexts(int left, int right, bool caseInsensitive, std::size_t partial);
 
   TmySQLFields& fields_;

@@ -94,6 +94,12 @@ TEST_F(FilterTest, CompiledTextsDecideRecordByRecord) {
       {"Qty <> 3", {}, "FTT"},
       {"10 < Price", {}, "TFF"},
       {"Price = NULL", {}, "FFF"},
+      {"Price = NULL OR Qty = 3", {}, "TFF"},       // null OR true is true
+      {"Price = NULL AND Qty = 3", {}, "FFF"},
+      {"NOT (Price = NULL AND Qty = 10)", {}, "TFT"},  // null AND false is false
+      {"Qty = 3 OR Name LIKE 'n%'", {}, "TFT"},
+      {"(Qty = 3 OR Qty = 10) AND NOT Name LIKE 'A%'", {}, "FFF"},
+      {"Qty >= 3 AND Price < 10 OR Big = 0", {}, "FTT"},
       {"Note = NULL", {}, "FFF"},
       {"Price > 10 AND Name LIKE 'A%'", {}, "TFF"},
       {"Name LIKE 'A%'", {}, "TTF"},
