@@ -10,16 +10,9 @@ namespace corvanta {
 
 namespace {
 
-constexpr std::uint16_t kInvalidRecordStructure = 10003;
 constexpr std::size_t kMaxFieldName = 63;
 constexpr std::uint32_t kNullSlotSize = 8;
 constexpr std::uint32_t kBookmarkSize = 8;
-
-bool HasFlag(const TMysqlField& column, std::uint32_t flag) { return (column.Flags & flag) != 0; }
-
-constexpr std::uint32_t kNotNullFlag = 0x0001, kPrimaryKeyFlag = 0x0002, kUniqueKeyFlag = 0x0004,
-                        kBlobFlag = 0x0010, kUnsignedFlag = 0x0020, kBinaryFlag = 0x0080, kEnumFlag = 0x0100,
-                        kAutoIncrementFlag = 0x0200, kSetFlag = 0x0800;
 
 std::vector<std::string> SplitAtCommas(const std::string& list) {
   std::vector<std::string> members;
@@ -52,7 +45,7 @@ bool IsDecimalType(std::uint8_t type) { return type == kTypeDecimal || type == k
 
 std::uint32_t ColumnSize(const TMysqlField& field) {
   const std::uint32_t size = std::max(field.Length, field.MaxLength);
-  if (HasFlag(field, kBlobFlag)) return 4;
+  if (IsBlob(&field)) return 4;
   switch (field.FieldType) {
     case kTypeTiny:
     case kTypeShort:
@@ -91,20 +84,20 @@ void TmySQLField::Describe(std::uint16_t number, TMysqlField& column, std::uint1
   enumValue_ = enumList;
 
   std::uint8_t type = column.FieldType;
-  if (HasFlag(column, kEnumFlag) && IsBooleanColumn(column, enumList)) type = kTypeEnum;
+  if (IsEnum(&column) && IsBooleanColumn(column, enumList)) type = kTypeEnum;
   std::uint32_t size = std::max(column.Length, column.MaxLength);
-  if (HasFlag(column, kSetFlag)) {
+  if (IsSet(&column)) {
     type = kTypeSet;
     if (column.MaxLength != 0) size = column.MaxLength;
   }
-  bool memo = HasFlag(column, kBlobFlag) && type == kTypeBlob && !HasFlag(column, kBinaryFlag);
+  bool memo = IsBlob(&column) && type == kTypeBlob && !IsBinary(&column);
   if ((type == kTypeVarString || type == kTypeString) && size >= 256) {
     type = kTypeBlob;
     memo = true;
   }
   column.FieldType = type;
 
-  const bool isUnsigned = HasFlag(column, kUnsignedFlag);
+  const bool isUnsigned = IsUnsigned(&column);
   std::uint16_t logical = lftUnknown;
   std::uint32_t length = 0;
   // A DECIMAL column arrives with the old or the new type code; both are
@@ -172,17 +165,17 @@ void TmySQLField::Describe(std::uint16_t number, TMysqlField& column, std::uint1
   else
     desc_.Units1 = static_cast<std::int16_t>(logical == lftString ? length - 1 : length);
   desc_.Units2 = 0;
-  if ((logical == lftInt32 || logical == lftInt64) && HasFlag(column, kAutoIncrementFlag))
+  if ((logical == lftInt32 || logical == lftInt64) && IsAutoIncrement(&column))
     desc_.SubType = lstAutoInc;
   desc_.Offset = offset;
   desc_.ValidityState = 2;
-  if (HasFlag(column, kNotNullFlag) || HasFlag(column, kPrimaryKeyFlag) || HasFlag(column, kUniqueKeyFlag))
+  if (IsNotNull(&column) || IsPrimaryKey(&column) || IsUniqueKey(&column))
     validity_.Required = -1;
   if (hasDefault) validity_.HasDefault = -1;
   SetFieldName(column.Name.value_or(""));
   if (!column.Table || column.Table->empty()) desc_.Calculated = -1;
   desc_.Reserved[0] = type;
-  if (HasFlag(column, kBlobFlag))
+  if (IsBlob(&column))
     nativeSize_ = static_cast<std::int32_t>(std::max(column.Length, column.MaxLength));
   else if (type == kTypeSet)
     nativeSize_ = static_cast<std::int32_t>(std::max(column.Length, column.MaxLength));

@@ -36,6 +36,9 @@
 
 namespace corvanta {
 
+// The engine code of a field number or record layout that does not fit.
+inline constexpr std::uint16_t kInvalidRecordStructure = 10003;
+
 // Subtypes.
 inline constexpr std::uint16_t lstNone = 0;
 inline constexpr std::uint16_t lstMemo = 22;

@@ -78,6 +78,15 @@ std::size_t NumberSize(std::uint16_t type) {
 
 }  // namespace
 
+std::vector<TFilterField> FilterFieldsOf(TmySQLFields& fields) {
+  std::vector<TFilterField> list;
+  for (int n = 1; n <= fields.Count(); ++n) {
+    const TmySQLField& field = fields.FieldByNumber(n);
+    list.push_back({field.FieldName(), field.FieldType(), field.FieldNumber()});
+  }
+  return list;
+}
+
 TmySQLFilter::TmySQLFilter(TmySQLFields& fields, TRecordFilterCallback callback, const std::uint8_t* expression,
                            void* clientValue)
     : fields_(fields), callback_(std::move(callback)), clientValue_(clientValue) {

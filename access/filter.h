@@ -34,6 +34,9 @@ namespace corvanta {
 // result other than 0 passes the record.
 using TRecordFilterCallback = std::function<std::int16_t(void* clientValue, std::uint8_t* record, std::int16_t)>;
 
+// The fields as the filter compiler knows them: name, logical type, number.
+std::vector<TFilterField> FilterFieldsOf(TmySQLFields& fields);
+
 class TmySQLFilter {
  public:
   // With a callback the filter is a record-callback filter, else an

@@ -10,7 +10,6 @@ namespace corvanta {
 
 namespace {
 
-constexpr std::uint16_t kInvalidRecordStructure = 10003;
 constexpr std::size_t kMaxIndexName = 260;
 constexpr std::size_t kMaxKeyFields = 16;
 

@@ -14,6 +14,7 @@
 #include "access/indexes.h"
 #include "access/native_exception.h"
 #include "framework/date_time.h"
+#include "tests/support/field_source.h"
 #include "types/sql_values.h"
 
 namespace corvanta {
@@ -23,62 +24,33 @@ constexpr std::uint32_t kNotNull = 0x0001, kPrimary = 0x0002, kUniqueKey = 0x000
                         kUnsigned = 0x0020, kBinary = 0x0080, kEnum = 0x0100, kAutoIncrement = 0x0200,
                         kSet = 0x0800;
 
-TMysqlField Column(const std::string& name, std::uint8_t type, std::uint32_t length, std::uint32_t flags = 0,
-                   std::uint32_t maxLength = 0, std::optional<std::string> table = "t") {
-  TMysqlField column;
-  column.Name = name;
-  column.Table = table;
-  column.FieldType = type;
-  column.Length = length;
-  column.MaxLength = maxLength;
-  column.Flags = flags;
-  return column;
-}
-
-// A cursor stand-in: columns, their member lists and defaults as given.
-class Source : public TFieldSource {
- public:
-  struct Entry {
-    Entry(TMysqlField c, std::string list = "", bool defaulted = false)
-        : column(std::move(c)), enumList(std::move(list)), hasDefault(defaulted) {}
-    TMysqlField column;
-    std::string enumList;
-    bool hasDefault;
-  };
-  explicit Source(std::vector<Entry> entries) : entries_(std::move(entries)) {}
-  int ColumnCount() const override { return static_cast<int>(entries_.size()); }
-  TMysqlField& Column(int n) override { return entries_[static_cast<std::size_t>(n - 1)].column; }
-  std::string EnumList(int n) override { return entries_[static_cast<std::size_t>(n - 1)].enumList; }
-  bool HasDefault(int n) override { return entries_[static_cast<std::size_t>(n - 1)].hasDefault; }
-
- private:
-  std::vector<Entry> entries_;
-};
+using Source = test::TestFieldSource;
+using test::MakeColumn;
 
 TEST(Fields, DescriptionFollowsTypeFlagsAndMembers) {
   Source source({
-      {Column("yn", kTypeString, 1, kEnum | kNotNull), "Y,N", true},
-      {Column("yesno", kTypeString, 3, kEnum), "yes,no"},
-      {Column("ab", kTypeString, 1, kEnum), "a,b"},
-      {Column("tn", kTypeString, 1, kEnum), "t,n"},
-      {Column("tags", kTypeString, 5, kSet, 3), "x,y,z"},
-      {Column("name", kTypeVarString, 255, kUniqueKey)},
-      {Column("code", kTypeString, 256)},
-      {Column("body", kTypeBlob, 65535, kBlob)},
-      {Column("data", kTypeBlob, 65535, kBlob | kBinary, 70000)},
-      {Column("id", kTypeLong, 10, kUnsigned | kAutoIncrement | kPrimary)},
-      {Column("n", kTypeLong, 11, kAutoIncrement)},
-      {Column("big", kTypeLongLong, 20, kUnsigned)},
-      {Column("price", kTypeDouble, 10)},
-      {Column("amount", kTypeNewDecimal, 12)},
-      {Column("day", kTypeDate, 10)},
-      {Column("at", kTypeTime, 10)},
-      {Column("stamp", kTypeTimestamp, 19)},
-      {Column("y", kTypeYear, 4, kUnsigned)},
-      {Column("small", kTypeShort, 6, kUnsigned)},
-      {Column(std::string(70, 'c'), kTypeTiny, 4)},
-      {Column("1+1", kTypeLongLong, 3, 0, 0, "")},
-      {Column("geo", 255, 12)},
+      {MakeColumn("yn", kTypeString, 1, kEnum | kNotNull), "Y,N", true},
+      {MakeColumn("yesno", kTypeString, 3, kEnum), "yes,no"},
+      {MakeColumn("ab", kTypeString, 1, kEnum), "a,b"},
+      {MakeColumn("tn", kTypeString, 1, kEnum), "t,n"},
+      {MakeColumn("tags", kTypeString, 5, kSet, 3), "x,y,z"},
+      {MakeColumn("name", kTypeVarString, 255, kUniqueKey)},
+      {MakeColumn("code", kTypeString, 256)},
+      {MakeColumn("body", kTypeBlob, 65535, kBlob)},
+      {MakeColumn("data", kTypeBlob, 65535, kBlob | kBinary, 70000)},
+      {MakeColumn("id", kTypeLong, 10, kUnsigned | kAutoIncrement | kPrimary)},
+      {MakeColumn("n", kTypeLong, 11, kAutoIncrement)},
+      {MakeColumn("big", kTypeLongLong, 20, kUnsigned)},
+      {MakeColumn("price", kTypeDouble, 10)},
+      {MakeColumn("amount", kTypeNewDecimal, 12)},
+      {MakeColumn("day", kTypeDate, 10)},
+      {MakeColumn("at", kTypeTime, 10)},
+      {MakeColumn("stamp", kTypeTimestamp, 19)},
+      {MakeColumn("y", kTypeYear, 4, kUnsigned)},
+      {MakeColumn("small", kTypeShort, 6, kUnsigned)},
+      {MakeColumn(std::string(70, 'c'), kTypeTiny, 4)},
+      {MakeColumn("1+1", kTypeLongLong, 3, 0, 0, std::string())},
+      {MakeColumn("geo", 255, 12)},
   });
   struct Expected {
     std::uint16_t type, subType;
@@ -147,7 +119,7 @@ TEST(Fields, DescriptionFollowsTypeFlagsAndMembers) {
 }
 
 TEST(Fields, BadFieldNumbersAndOversizedRecordsAreInvalidRecordStructures) {
-  Source source(std::vector<Source::Entry>{Source::Entry(Column("a", kTypeLong, 11))});
+  Source source(std::vector<Source::Entry>{Source::Entry(MakeColumn("a", kTypeLong, 11))});
   TmySQLFields fields(&source);
   for (int n : {0, -1, 2}) {
     try {
@@ -158,7 +130,7 @@ TEST(Fields, BadFieldNumbersAndOversizedRecordsAreInvalidRecordStructures) {
     }
   }
   std::vector<Source::Entry> wide;
-  for (int i = 0; i < 300; ++i) wide.push_back({Column("c" + std::to_string(i), kTypeVarString, 255)});
+  for (int i = 0; i < 300; ++i) wide.push_back({MakeColumn("c" + std::to_string(i), kTypeVarString, 255)});
   Source wideSource(wide);
   TmySQLFields wideFields(&wideSource);
   EXPECT_THROW(wideFields.DescribeAll(), EmySQLException);
@@ -170,21 +142,21 @@ class RecordTest : public testing::Test {
  protected:
   RecordTest()
       : source_({
-            {Column("i16", kTypeShort, 6)},
-            {Column("i32", kTypeLong, 11)},
-            {Column("u32", kTypeLong, 10, kUnsigned)},
-            {Column("i64", kTypeLongLong, 20, kUnsigned)},
-            {Column("f", kTypeDouble, 22)},
-            {Column("dec", kTypeNewDecimal, 12)},
-            {Column("tags", kTypeString, 5, kSet, 3), "x,y,z"},
-            {Column("d", kTypeDate, 10)},
-            {Column("t", kTypeTime, 10)},
-            {Column("dt", kTypeDateTime, 19)},
-            {Column("ts", kTypeTimestamp, 19)},
-            {Column("yn", kTypeString, 1, kEnum), "y,n"},
-            {Column("s", kTypeVarString, 8)},
-            {Column("b", kTypeBlob, 65535, kBlob)},
-            {Column("n", kTypeVarString, 8)},
+            {MakeColumn("i16", kTypeShort, 6)},
+            {MakeColumn("i32", kTypeLong, 11)},
+            {MakeColumn("u32", kTypeLong, 10, kUnsigned)},
+            {MakeColumn("i64", kTypeLongLong, 20, kUnsigned)},
+            {MakeColumn("f", kTypeDouble, 22)},
+            {MakeColumn("dec", kTypeNewDecimal, 12)},
+            {MakeColumn("tags", kTypeString, 5, kSet, 3), "x,y,z"},
+            {MakeColumn("d", kTypeDate, 10)},
+            {MakeColumn("t", kTypeTime, 10)},
+            {MakeColumn("dt", kTypeDateTime, 19)},
+            {MakeColumn("ts", kTypeTimestamp, 19)},
+            {MakeColumn("yn", kTypeString, 1, kEnum), "y,n"},
+            {MakeColumn("s", kTypeVarString, 8)},
+            {MakeColumn("b", kTypeBlob, 65535, kBlob)},
+            {MakeColumn("n", kTypeVarString, 8)},
         }),
         fields_(&source_) {
     fields_.DescribeAll();
@@ -326,7 +298,7 @@ TEST(Fields, BooleanLettersFollowTheMemberList) {
     std::string zero, one;
   } cases[] = {{"Y,N", "n", "y"}, {"n,y", "n", "y"}, {"t,f", "f", "t"}, {"F,T", "f", "t"}, {"t,n", "f", "y"}};
   for (const auto& c : cases) {
-    Source source({{Column("b", kTypeString, 1, kEnum), c.list}});
+    Source source({{MakeColumn("b", kTypeString, 1, kEnum), c.list}});
     TmySQLFields fields(&source);
     const TmySQLField& field = fields.FieldByNumber(1);
     EXPECT_EQ(c.zero, BooleanLetter(field, 0)) << c.list;
@@ -335,7 +307,7 @@ TEST(Fields, BooleanLettersFollowTheMemberList) {
 }
 
 TEST(Indexes, ListingRowsBuildTheIndexes) {
-  Source source({{Column("a", kTypeLong, 11)}, {Column("b", kTypeVarString, 9)}, {Column("c", kTypeShort, 6)}});
+  Source source({{MakeColumn("a", kTypeLong, 11)}, {MakeColumn("b", kTypeVarString, 9)}, {MakeColumn("c", kTypeShort, 6)}});
   TmySQLFields fields(&source);
   TmySQLIndexes indexes(fields);
   indexes.AddIndexColumn("PRIMARY", "a", false, true, true);

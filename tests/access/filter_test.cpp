@@ -11,40 +11,27 @@
 #include "access/field_values.h"
 #include "access/fields.h"
 #include "framework/filter_expression.h"
+#include "tests/support/field_source.h"
 
 namespace corvanta {
 namespace {
 
-TMysqlField Column(const std::string& name, std::uint8_t type, std::uint32_t length, std::uint32_t flags = 0) {
-  TMysqlField column;
-  column.Name = name;
-  column.Table = "t";
-  column.FieldType = type;
-  column.Length = length;
-  column.Flags = flags;
-  return column;
-}
-
-class Source : public TFieldSource {
- public:
-  int ColumnCount() const override { return static_cast<int>(columns_.size()); }
-  TMysqlField& Column(int n) override { return columns_[static_cast<std::size_t>(n - 1)]; }
-  std::string EnumList(int n) override { return n == 8 ? "y,n" : ""; }
-  bool HasDefault(int) override { return false; }
-
- private:
-  std::vector<TMysqlField> columns_ = {
-      corvanta::Column("Name", kTypeVarString, 20), corvanta::Column("Price", kTypeDouble, 22),
-      corvanta::Column("Qty", kTypeLong, 11),       corvanta::Column("Born", kTypeDate, 10),
-      corvanta::Column("At", kTypeTime, 10),        corvanta::Column("Stamp", kTypeDateTime, 19),
-      corvanta::Column("Note", kTypeVarString, 20), corvanta::Column("Flag", kTypeString, 1, 0x0100),
-      corvanta::Column("Big", kTypeLongLong, 20),   corvanta::Column("Unit Price", kTypeDouble, 22),
-  };
-};
+using test::MakeColumn;
 
 class FilterTest : public testing::Test {
  protected:
-  FilterTest() : fields_(&source_) {
+  FilterTest()
+      : source_({{MakeColumn("Name", kTypeVarString, 20)},
+                 {MakeColumn("Price", kTypeDouble, 22)},
+                 {MakeColumn("Qty", kTypeLong, 11)},
+                 {MakeColumn("Born", kTypeDate, 10)},
+                 {MakeColumn("At", kTypeTime, 10)},
+                 {MakeColumn("Stamp", kTypeDateTime, 19)},
+                 {MakeColumn("Note", kTypeVarString, 20)},
+                 {MakeColumn("Flag", kTypeString, 1, 0x0100), "y,n"},
+                 {MakeColumn("Big", kTypeLongLong, 20)},
+                 {MakeColumn("Unit Price", kTypeDouble, 22)}}),
+        fields_(&source_) {
     fields_.DescribeAll();
     const std::vector<std::vector<const char*>> rows = {
         {"Anna", "12.5", "3", "1990-05-01", "08:30:00", "2024-01-02 10:00:00", nullptr, "Y", "5000000000", "1"},
@@ -57,10 +44,7 @@ class FilterTest : public testing::Test {
       for (const char* v : row) lengths.push_back(v ? static_cast<std::uint32_t>(std::strlen(v)) : 0);
       FetchRow(fields_, row.data(), lengths.data(), records_.back().data());
     }
-    for (int n = 1; n <= fields_.Count(); ++n) {
-      const TmySQLField& field = fields_.FieldByNumber(n);
-      filterFields_.push_back({field.FieldName(), field.FieldType(), field.FieldNumber()});
-    }
+    filterFields_ = FilterFieldsOf(fields_);
   }
 
   // The verdict for each record, as "TFT".
@@ -76,7 +60,7 @@ class FilterTest : public testing::Test {
     return verdicts;
   }
 
-  Source source_;
+  test::TestFieldSource source_;
   TmySQLFields fields_;
   std::vector<std::vector<std::uint8_t>> records_;
   std::vector<TFilterField> filterFields_;

@@ -18,50 +18,39 @@
 #include "framework/exceptions.h"
 #include "framework/filter_expression.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/support/field_source.h"
 
 using namespace corvanta;
 
 namespace {
 
-TMysqlField Column(const char* name, std::uint8_t type, std::uint32_t length, std::uint32_t flags = 0) {
-  TMysqlField column;
-  column.Name.emplace(name);
-  column.Table.emplace("t");
-  column.FieldType = type;
-  column.Length = length;
-  column.Flags = flags;
-  return column;
+using test::MakeColumn;
+
+test::TestFieldSource Columns() {
+  return test::TestFieldSource({
+      {MakeColumn("Name", kTypeVarString, 12)},
+      {MakeColumn("Price", kTypeDouble, 22)},
+      {MakeColumn("Qty", kTypeLong, 11)},
+      {MakeColumn("Born", kTypeDate, 10)},
+      {MakeColumn("At", kTypeTime, 10)},
+      {MakeColumn("Stamp", kTypeDateTime, 19)},
+      {MakeColumn("Small", kTypeShort, 6, 0x20)},
+      {MakeColumn("Flag", kTypeString, 1, 0x0100), "y,n"},
+      {MakeColumn("Big", kTypeLongLong, 20)},
+      {MakeColumn("Tags", kTypeString, 5, 0x0800)},
+      {MakeColumn("Body", kTypeBlob, 65535, 0x0010)},
+      {MakeColumn("Ts", kTypeTimestamp, 19)},
+  });
 }
-
-class Source : public TFieldSource {
- public:
-  int ColumnCount() const override { return static_cast<int>(columns_.size()); }
-  TMysqlField& Column(int n) override { return columns_[static_cast<std::size_t>(n - 1)]; }
-  std::string EnumList(int n) override { return n == 8 ? "y,n" : ""; }
-  bool HasDefault(int) override { return false; }
-
- private:
-  std::vector<TMysqlField> columns_ = {
-      ::Column("Name", kTypeVarString, 12),  ::Column("Price", kTypeDouble, 22), ::Column("Qty", kTypeLong, 11),
-      ::Column("Born", kTypeDate, 10),       ::Column("At", kTypeTime, 10),     ::Column("Stamp", kTypeDateTime, 19),
-      ::Column("Small", kTypeShort, 6, 0x20), ::Column("Flag", kTypeString, 1, 0x0100),
-      ::Column("Big", kTypeLongLong, 20),    ::Column("Tags", kTypeString, 5, 0x0800),
-      ::Column("Body", kTypeBlob, 65535, 0x0010), ::Column("Ts", kTypeTimestamp, 19),
-  };
-};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static Source source;
+  static test::TestFieldSource source = Columns();
   static TmySQLFields fields(&source);
-  static std::vector<TFilterField> filterFields = [] {
+  static const std::vector<TFilterField> filterFields = [] {
     fields.DescribeAll();
-    std::vector<TFilterField> list;
-    for (int n = 1; n <= fields.Count(); ++n)
-      list.push_back({fields.FieldByNumber(n).FieldName(), fields.FieldByNumber(n).FieldType(),
-                      static_cast<std::uint16_t>(n)});
-    return list;
+    return FilterFieldsOf(fields);
   }();
   const auto* end = static_cast<const std::uint8_t*>(std::memchr(data, 0, size));
   const std::size_t textLength = end ? static_cast<std::size_t>(end - data) : size;
