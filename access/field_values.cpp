@@ -51,8 +51,35 @@ std::size_t TextRoom(const TmySQLField& field) {
   return std::min<std::size_t>(room, static_cast<std::size_t>(std::max(field.NativeSize(), 0)));
 }
 
-bool IsTextType(std::uint16_t type) {
-  return type == kTypeSet || type == kTypeVarString || type == kTypeString;
+// How a column of a native type is held, as every conversion here tells the
+// types apart.
+enum class TStorage { Float, Int16, Int32, Int64, Timestamp, Date, Time, DateTime, Boolean, Text, Other };
+
+TStorage StorageOf(std::uint16_t nativeType) {
+  switch (nativeType) {
+    case kTypeDecimal: case kTypeNewDecimal: case kTypeFloat: case kTypeDouble: return TStorage::Float;
+    case kTypeTiny: case kTypeShort: return TStorage::Int16;
+    case kTypeLong: case kTypeInt24: case kTypeYear: return TStorage::Int32;
+    case kTypeLongLong: return TStorage::Int64;
+    case kTypeTimestamp: return TStorage::Timestamp;
+    case kTypeDate: case kTypeNewDate: return TStorage::Date;
+    case kTypeTime: return TStorage::Time;
+    case kTypeDateTime: return TStorage::DateTime;
+    case kTypeEnum: return TStorage::Boolean;
+    case kTypeSet: case kTypeVarString: case kTypeString: return TStorage::Text;
+    default: return TStorage::Other;
+  }
+}
+
+// The bytes of a number that the internal and the framework format share;
+// 0 for every other kind.
+std::size_t NumberBytes(TStorage storage) {
+  switch (storage) {
+    case TStorage::Float: case TStorage::Int64: return 8;
+    case TStorage::Int32: return 4;
+    case TStorage::Int16: return 2;
+    default: return 0;
+  }
 }
 
 TCharSet TrueLetters() {
@@ -78,39 +105,23 @@ void FetchRow(TmySQLFields& fields, const char* const* values, const std::uint32
     if (text == nullptr || field.NativeType() == kTypeBlob) continue;
     const std::string_view view(text, lengths[n - 1]);
     try {
-      switch (field.NativeType()) {
-        case kTypeDecimal:
-        case kTypeNewDecimal:
-        case kTypeFloat:
-        case kTypeDouble:
-          Store(value, SqlTextToFloat(view));
-          break;
-        case kTypeTiny:
-        case kTypeShort:
-          Store(value, static_cast<std::int16_t>(IntegerText(view)));
-          break;
-        case kTypeLong:
-        case kTypeInt24:
-        case kTypeYear:
-          Store(value, static_cast<std::int32_t>(IntegerText(view)));
-          break;
-        case kTypeLongLong:
-          Store(value, IntegerText(view));
-          break;
-        case kTypeTimestamp:
-          Store(value, TimestampTextToDateTime(view));
-          break;
-        case kTypeDate:
-        case kTypeNewDate:
-        case kTypeTime:
-        case kTypeDateTime:
-          Store(value, SqlTextToDateTime(view));
-          break;
-        case kTypeEnum:
+      switch (StorageOf(field.NativeType())) {
+        case TStorage::Float: Store(value, SqlTextToFloat(view)); break;
+        case TStorage::Int16: Store(value, static_cast<std::int16_t>(IntegerText(view))); break;
+        case TStorage::Int32: Store(value, static_cast<std::int32_t>(IntegerText(view))); break;
+        case TStorage::Int64: Store(value, IntegerText(view)); break;
+        case TStorage::Timestamp: Store(value, TimestampTextToDateTime(view)); break;
+        case TStorage::Date:
+        case TStorage::Time:
+        case TStorage::DateTime: Store(value, SqlTextToDateTime(view)); break;
+        case TStorage::Boolean:
           Store(value, static_cast<std::int16_t>(FirstCharInSet(trueLetters, view) ? 1 : 0));
           break;
-        default:
-          if (IsTextType(field.NativeType()) || field.NativeType() == kTypeNull)
+        case TStorage::Text:
+          std::memcpy(value, view.data(), std::min<std::size_t>(view.size(), field.FieldLength() - 1u));
+          break;
+        case TStorage::Other:
+          if (field.NativeType() == kTypeNull)
             std::memcpy(value, view.data(), std::min<std::size_t>(view.size(), field.FieldLength() - 1u));
           break;
       }
@@ -123,28 +134,12 @@ void FetchRow(TmySQLFields& fields, const char* const* values, const std::uint32
 }
 
 std::size_t FrameworkValueSize(const TmySQLField& field) {
-  switch (field.NativeType()) {
-    case kTypeTiny:
-    case kTypeShort:
-    case kTypeEnum:
-      return 2;
-    case kTypeLong:
-    case kTypeInt24:
-    case kTypeYear:
-    case kTypeDate:
-    case kTypeNewDate:
-    case kTypeTime:
-      return 4;
-    case kTypeDecimal:
-    case kTypeNewDecimal:
-    case kTypeFloat:
-    case kTypeDouble:
-    case kTypeLongLong:
-    case kTypeTimestamp:
-    case kTypeDateTime:
-      return 8;
-    default:
-      return IsTextType(field.NativeType()) ? TextRoom(field) + 1 : 0;
+  switch (const TStorage storage = StorageOf(field.NativeType())) {
+    case TStorage::Boolean: return 2;
+    case TStorage::Date: case TStorage::Time: return 4;
+    case TStorage::Timestamp: case TStorage::DateTime: return 8;
+    case TStorage::Text: return TextRoom(field) + 1;
+    default: return NumberBytes(storage);
   }
 }
 
@@ -154,36 +149,25 @@ bool GetField(const TmySQLField& field, void* dest) {
   const std::uint8_t* value = presence + 1;
   auto* out = static_cast<std::uint8_t*>(dest);
   try {
-    switch (field.NativeType()) {
-      case kTypeDecimal:
-      case kTypeNewDecimal:
-      case kTypeFloat:
-      case kTypeDouble:
-      case kTypeLongLong:
-        if (out) std::memcpy(out, value, 8);
+    switch (const TStorage storage = StorageOf(field.NativeType())) {
+      case TStorage::Float:
+      case TStorage::Int16:
+      case TStorage::Int32:
+      case TStorage::Int64:
+        if (out) std::memcpy(out, value, NumberBytes(storage));
         return true;
-      case kTypeTiny:
-      case kTypeShort:
-        if (out) std::memcpy(out, value, 2);
-        return true;
-      case kTypeLong:
-      case kTypeInt24:
-      case kTypeYear:
-        if (out) std::memcpy(out, value, 4);
-        return true;
-      case kTypeTimestamp:
-      case kTypeDateTime: {
+      case TStorage::Timestamp:
+      case TStorage::DateTime: {
         const double msecs = TimeStampToMSecs(DateTimeToTimeStamp(Load<TDateTime>(value)));
         if (out) Store(out, msecs);
         return true;
       }
-      case kTypeDate:
-      case kTypeNewDate: {
+      case TStorage::Date: {
         const std::int32_t day = DateTimeToTimeStamp(Load<TDateTime>(value)).Date;
         if (out) Store(out, day);
         return true;
       }
-      case kTypeTime: {
+      case TStorage::Time: {
         const double time = Load<TDateTime>(value);
         if (!std::isfinite(time)) return false;
         std::int64_t msecs = std::llround(time * kMSecsPerDay) % kMSecsPerDay;
@@ -191,10 +175,10 @@ bool GetField(const TmySQLField& field, void* dest) {
         if (out) Store(out, static_cast<std::int32_t>(msecs));
         return true;
       }
-      case kTypeEnum:
+      case TStorage::Boolean:
         if (out) Store(out, static_cast<std::int16_t>(value[0]));
         return true;
-      default: {
+      case TStorage::Text: {
         std::string_view text;
         if (!GetFieldText(field, text)) return false;
         if (out) {
@@ -203,15 +187,18 @@ bool GetField(const TmySQLField& field, void* dest) {
         }
         return true;
       }
+      case TStorage::Other:
+        return false;
     }
   } catch (const EConvertError&) {
-    return false;
   }
+  return false;
 }
 
 bool GetFieldText(const TmySQLField& field, std::string_view& text) {
   const std::uint8_t* presence = field.ValuePosition();
-  if (presence == nullptr || field.IsNull() || *presence == 0 || !IsTextType(field.NativeType())) return false;
+  if (presence == nullptr || field.IsNull() || *presence == 0 || StorageOf(field.NativeType()) != TStorage::Text)
+    return false;
   const auto* value = reinterpret_cast<const char*>(presence + 1);
   text = std::string_view(value, strnlen(value, TextRoom(field)));
   return true;
@@ -227,42 +214,32 @@ void PutField(TmySQLField& field, const void* source) {
   if (source == nullptr) return;
   std::uint8_t* value = presence + 1;
   try {
-    switch (field.NativeType()) {
-      case kTypeDecimal:
-      case kTypeNewDecimal:
-      case kTypeFloat:
-      case kTypeDouble:
-      case kTypeLongLong:
-        std::memcpy(value, source, 8);
+    switch (const TStorage storage = StorageOf(field.NativeType())) {
+      case TStorage::Float:
+      case TStorage::Int16:
+      case TStorage::Int32:
+      case TStorage::Int64:
+        std::memcpy(value, source, NumberBytes(storage));
         break;
-      case kTypeTiny:
-      case kTypeShort:
-        std::memcpy(value, source, 2);
-        break;
-      case kTypeLong:
-      case kTypeInt24:
-      case kTypeYear:
-        std::memcpy(value, source, 4);
-        break;
-      case kTypeTimestamp:
-      case kTypeDateTime:
+      case TStorage::Timestamp:
+      case TStorage::DateTime:
         Store(value, TimeStampToDateTime(MSecsToTimeStamp(Load<double>(source))));
         break;
-      case kTypeDate:
-      case kTypeNewDate:
+      case TStorage::Date:
         Store(value, TimeStampToDateTime(TTimeStamp{0, Load<std::int32_t>(source)}));
         break;
-      case kTypeTime:
+      case TStorage::Time:
         Store(value, TimeStampToDateTime(TTimeStamp{Load<std::int32_t>(source), kDateDelta}));
         break;
-      case kTypeEnum:
+      case TStorage::Boolean:
         value[0] = static_cast<std::uint8_t>(Load<std::int16_t>(source));
         break;
-      default:
-        if (IsTextType(field.NativeType())) {
-          const auto* text = static_cast<const char*>(source);
-          std::memcpy(value, text, strnlen(text, TextRoom(field)));
-        }
+      case TStorage::Text: {
+        const auto* text = static_cast<const char*>(source);
+        std::memcpy(value, text, strnlen(text, TextRoom(field)));
+        break;
+      }
+      case TStorage::Other:
         break;
     }
   } catch (const EConvertError&) {
