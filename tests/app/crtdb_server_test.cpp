@@ -45,6 +45,8 @@ const std::string kLabel = "Setting up the initial data, please wait.\n";
 const std::string kFallbackPassword = "%4[]Qv%7";
 const std::string kAppPassword = "tessaline";
 const std::string kScriptName = "database-initialize.sql";
+// Every kind of line end a script may use.
+constexpr const char* kLineEnds[] = {"\r\n", "\n", "\r"};
 
 // How long any run of the tool may take before it is killed: far beyond its
 // one-second timer plus two five-second connection attempts.
@@ -232,6 +234,14 @@ class CrtdbServer : public testing::Test {
 
   void WriteScript(const std::string& bytes) {
     std::ofstream(dir_ / kScriptName, std::ios::binary) << bytes;
+  }
+
+  // The lines, each ended by lineEnd.
+  template <std::size_t N>
+  void WriteScriptLines(const std::string (&lines)[N], const std::string& lineEnd) {
+    std::string script;
+    for (const std::string& line : lines) script += line + lineEnd;
+    WriteScript(script);
   }
 
   Outcome RunTool() { return RunProgram({CrtdbPath().string()}, dir_); }
@@ -472,12 +482,10 @@ TEST_F(CrtdbServer, FailingScriptStatementIsLocated) {
   const std::string expected =
       "crtdb: Error: Table 'torvikstore.missing' doesn't exist\r\nmySQL Error Code: (1146). \n"
       "crtdb: the failing statement is statement 3 of database-initialize.sql, starting at line 7\n";
-  for (const std::string lineEnd : {"\r\n", "\n", "\r"}) {
+  for (const char* lineEnd : kLineEnds) {
     SCOPED_TRACE(Hex(lineEnd));
     ASSERT_TRUE(admin_.Exec("DROP DATABASE IF EXISTS torvikstore"));
-    std::string script;
-    for (const std::string& line : lines) script += line + lineEnd;
-    WriteScript(script);
+    WriteScriptLines(lines, lineEnd);
 
     const Outcome run = RunTool();
 
@@ -602,12 +610,10 @@ TEST_F(CrtdbServer, LineEndsOfEveryKindGiveTheSameResult) {
       "INSERT INTO t VALUES (3, 'c');",
   };
   const std::string expected = "1|" + Hex("a") + "\n2|" + Hex("two\r\nlines") + "\n3|" + Hex("c") + "\n";
-  for (const std::string lineEnd : {"\r\n", "\n", "\r"}) {
+  for (const char* lineEnd : kLineEnds) {
     SCOPED_TRACE(Hex(lineEnd));
     ASSERT_TRUE(admin_.Exec("DROP DATABASE IF EXISTS torvikstore"));
-    std::string script;
-    for (const std::string& line : lines) script += line + lineEnd;
-    WriteScript(script);
+    WriteScriptLines(lines, lineEnd);
 
     const Outcome run = RunTool();
 
