@@ -259,7 +259,7 @@ std::string FieldValueText(const TmySQLField& field, const void* value) {
   try {
     switch (field.FieldType()) {
       case lftString:
-        return std::string(Trimmed(EscapeString(static_cast<const char*>(value))));
+        return std::string(Trimmed(static_cast<const char*>(value)));
       case lftDate:
         return DateTimeToSqlText(1, TimeStampToDateTime(TTimeStamp{0, Load<std::int32_t>(value)}));
       case lftTime:

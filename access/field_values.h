@@ -51,7 +51,8 @@ void PutField(TmySQLField& field, const void* value);
 // "y" otherwise; any other value gives "".
 std::string BooleanLetter(const TmySQLField& field, int value);
 
-// A framework-format value as the text a key search compares (null: "").
+// A framework-format value as the text a key search compares with the
+// row's own text (null: ""): a text trimmed of blanks, never escaped.
 std::string FieldValueText(const TmySQLField& field, const void* value);
 
 }  // namespace corvanta

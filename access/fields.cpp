@@ -82,6 +82,7 @@ void TmySQLField::Describe(std::uint16_t number, TMysqlField& column, std::uint1
   desc_.FieldNumber = number;
   validity_.FieldNumber = number;
   enumValue_ = enumList;
+  columnFlags_ = column.Flags;
 
   std::uint8_t type = column.FieldType;
   if (IsEnum(&column) && IsBooleanColumn(column, enumList)) type = kTypeEnum;

@@ -120,6 +120,8 @@ class TmySQLField {
   std::int32_t NativeSize() const { return nativeSize_; }
   const std::string& Enum_Value() const { return enumValue_; }
   bool IsBooleanEnum() const { return NativeType() == kTypeEnum; }
+  // The flags of the column's result descriptor (NOT_NULL, AUTO_INCREMENT, ...).
+  std::uint32_t ColumnFlags() const { return columnFlags_; }
 
   const TFieldDesc& Desc() const { return desc_; }
   TFieldDesc& Desc() { return desc_; }
@@ -144,6 +146,7 @@ class TmySQLField {
   TValidityDesc validity_;
   std::string enumValue_;
   std::int32_t nativeSize_ = 0;
+  std::uint32_t columnFlags_ = 0;
   std::uint8_t* buffer_ = nullptr;
 };
 

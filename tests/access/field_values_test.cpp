@@ -274,7 +274,7 @@ TEST_F(RecordTest, KeyValueTexts) {
     const void* value;
     std::string text;
   } cases[] = {
-      {"s", "  it's  ", "it\\'s"},
+      {"s", "  it's  ", "it's"},  // compared with the row's own text: not escaped
       {"d", &day, "2021-07-05"},
       {"d", &dayZero, "0000-00-00"},  // day 0 of the date-time values is the zero date
       {"t", &time, "01:02:03"},
