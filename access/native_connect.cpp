@@ -1,5 +1,6 @@
 #include "access/native_connect.h"
 
+#include "access/native_dataset.h"
 #include "access/native_exception.h"
 #include "access/server_info.h"
 #include "framework/convert.h"
@@ -120,6 +121,8 @@ void TNativeConnect::GetTransactionInfo(std::uint8_t info[10]) const {
     info[4 + i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(transactionIsolation_) >> (8 * i));
   }
 }
+
+TNativeDataSet* TNativeConnect::CreateQueryCursor() { return new TNativeDataSet(this, -1, 0, "", "", nullptr); }
 
 std::uint8_t TNativeConnect::GetServerCharset() {
   if (!client_) return 0;

@@ -21,6 +21,8 @@
 
 namespace corvanta {
 
+class TNativeDataSet;
+
 class TNativeConnect : public TObject {
  public:
   explicit TNativeConnect(TConnectOptions options);
@@ -52,6 +54,9 @@ class TNativeConnect : public TObject {
   void GetTransactionInfo(std::uint8_t info[10]) const;
   // From the "character_set" row of "SHOW VARIABLES"; 0 without one.
   std::uint8_t GetServerCharset();
+  // A new query cursor on this connection (no row limit, no names, no owner
+  // list); the caller owns it and must release it before the connection.
+  TNativeDataSet* CreateQueryCursor();
 
   TMysqlClient* Client() const { return client_.get(); }
   bool Connected() const { return connected_; }
