@@ -5,6 +5,8 @@
 #include "components/login_dialog.h"
 #include "framework/convert.h"
 #include "framework/format.h"
+#include "framework/params.h"
+#include "platform/text_case.h"
 
 namespace corvanta {
 
@@ -79,6 +81,7 @@ void TmySQLDatabase::DoConnect() {
 
 void TmySQLDatabase::DoDisconnect() {
   if (handle_ == nullptr) return;
+  ClearStatementCache();
   // Close the data sets, the last registered first.
   while (DataSetCount() > 0) {
     TConnectionClient* last = DataSets(DataSetCount() - 1);
@@ -153,11 +156,65 @@ void TmySQLDatabase::SetReadOnly(bool value) {
   readOnly_ = value;
 }
 
-std::int32_t TmySQLDatabase::Execute(const std::string& sql) {
+namespace {
+
+// FNV-1a over the text with ASCII letters lowered, so that texts equal
+// but for case hash alike.
+std::uint32_t StatementHash(const std::string& text) {
+  std::uint32_t hash = 2166136261u;
+  for (unsigned char c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + ('a' - 'A'));
+    hash = (hash ^ c) * 16777619u;
+  }
+  return hash;
+}
+
+}  // namespace
+
+std::int32_t TmySQLDatabase::Execute(const std::string& sql, const TParams* params, bool cache) {
   Open();
-  std::int32_t rows = 0;
-  Check(*engine_, engine_->ExecuteDirect(handle_, 2, sql, rows));
-  return rows;
+  if (params == nullptr || params->Count() == 0) {
+    std::int32_t rows = 0;
+    Check(*engine_, engine_->ExecuteDirect(handle_, 2, sql, rows));
+    return rows;
+  }
+  TStatementCacheEntry* entry = nullptr;
+  if (cache) {
+    const std::uint32_t hash = StatementHash(sql);
+    for (TStatementCacheEntry& e : statementCache_)
+      if (e.Hash == hash && AsciiSameText(e.Text, sql)) {
+        entry = &e;
+        break;
+      }
+    if (entry == nullptr) {
+      statementCache_.push_back({hash, nullptr, sql});
+      entry = &statementCache_.back();
+    }
+  }
+  TNativeDataSet* statement = entry != nullptr ? entry->Statement : nullptr;
+  try {
+    if (statement == nullptr) {
+      Check(*engine_, engine_->AllocStatement(handle_, 2, statement));
+      if (entry != nullptr) entry->Statement = statement;
+    }
+    // Binding replaces the prepared text by the substituted one and running
+    // it uses it up, so a cached statement is prepared afresh every time.
+    Check(*engine_, engine_->PrepareStatement(statement, sql));
+    Check(*engine_, engine_->BindParams(statement, *params));
+    Check(*engine_, engine_->ExecuteStatement(statement, nullptr));
+    const std::int32_t rows = engine_->GetIntProperty(statement, 393236);
+    if (!cache) engine_->FreeStatement(statement);
+    return rows;
+  } catch (...) {
+    if (!cache) engine_->FreeStatement(statement);
+    throw;
+  }
+}
+
+void TmySQLDatabase::ClearStatementCache() {
+  for (TStatementCacheEntry& entry : statementCache_)
+    if (engine_ && entry.Statement != nullptr) engine_->FreeStatement(entry.Statement);
+  statementCache_.clear();
 }
 
 void TmySQLDatabase::StartTransaction() {

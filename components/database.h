@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "access/engine.h"
 #include "framework/component.h"
@@ -25,6 +26,8 @@
 #include "types/connect_options.h"
 
 namespace corvanta {
+
+class TParams;
 
 enum TTransIsolation { tiDirtyRead, tiReadCommitted, tiRepeatableRead };
 
@@ -66,9 +69,16 @@ class TmySQLDatabase : public TCustomConnection {
   void SetMultiThreaded(bool value) { multiThreaded_ = value; }
   TBaseDatabaseLoginEvent OnLogin;
 
-  // Opens the connection when closed, then runs the statement directly and
-  // answers the rows it affected.
-  std::int32_t Execute(const std::string& sql);
+  // Opens the connection when closed, then runs the statement and answers
+  // the rows it affected. Without parameters (none or an empty collection)
+  // the text runs directly; with them, :name references are replaced by the
+  // parameters' literals in a statement prepared for the text, which is kept
+  // for the next call with the same text (ignoring case) when cache is set
+  // and released after the call otherwise.
+  std::int32_t Execute(const std::string& sql, const TParams* params = nullptr, bool cache = false);
+  // Releases every cached statement.
+  void ClearStatementCache();
+  std::size_t StatementCacheCount() const { return statementCache_.size(); }
   void StartTransaction();
   // Kind 0 commits, any other kind rolls back.
   void EndTransaction(int kind);
@@ -106,7 +116,16 @@ class TmySQLDatabase : public TCustomConnection {
   TTransIsolation transIsolation_ = tiReadCommitted;
   bool multiThreaded_ = false;
 
+  // A prepared statement kept for Execute, found by the hash of its text
+  // and then the text itself, both ignoring case.
+  struct TStatementCacheEntry {
+    std::uint32_t Hash = 0;
+    TNativeDataSet* Statement = nullptr;
+    std::string Text;
+  };
+
   std::unique_ptr<TmySQLEngine> engine_;
+  std::vector<TStatementCacheEntry> statementCache_;
   TNativeConnect* handle_ = nullptr;
   int openDataSetCount_ = 0;
 };
