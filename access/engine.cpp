@@ -179,6 +179,16 @@ std::uint16_t TmySQLEngine::FreeStatement(TNativeDataSet*& statement) {
   });
 }
 
+std::uint16_t TmySQLEngine::OpenTable(TNativeConnect* connection, const std::string& tableName,
+                                      const std::string& indexName, TNativeDataSet*& cursor) {
+  return Protect([&] {
+    Record(connection);
+    auto table = std::make_unique<TNativeDataSet>(connection, -1, 0, indexName, tableName, nullptr);
+    table->Open();
+    cursor = table.release();
+  });
+}
+
 // --- properties ---
 
 std::uint16_t TmySQLEngine::GetProperty(TNativeDataSet* handle, std::uint32_t number, void* value,

@@ -56,6 +56,10 @@ class TmySQLEngine : public TBaseObject {
   // *cursor is the statement when a result came back, else null.
   std::uint16_t ExecuteStatement(TNativeDataSet* statement, TNativeDataSet** cursor);
   std::uint16_t FreeStatement(TNativeDataSet*& statement);
+  // A cursor over a table, in the order of the named index (the primary key
+  // when none is named); the caller closes it with CloseCursor.
+  std::uint16_t OpenTable(TNativeConnect* connection, const std::string& tableName, const std::string& indexName,
+                          TNativeDataSet*& cursor);
 
   // --- properties (an empty handle answers 9986) ---
   std::uint16_t GetProperty(TNativeDataSet* handle, std::uint32_t number, void* value, std::uint32_t size,

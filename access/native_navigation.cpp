@@ -360,6 +360,8 @@ bool TNativeDataSet::GetField(int fieldNumber, std::uint8_t* record, void* dest)
   if (record == nullptr) throw EmySQLException(kEngineInvalidParameter);
   TmySQLField& field = Field(fieldNumber);
   field.Bind(record);
+  // A BLOB value may still be only in the row: its null flag tells.
+  if (field.FieldType() == lftBlob) return !field.IsNull();
   return corvanta::GetField(field, dest);
 }
 

@@ -1,0 +1,390 @@
+// The data sets against the private MariaDB: browsing queries and tables,
+// editing, filters, locate and lookup, BLOB streams, cached updates and
+// block reads, each checked in the table afterwards.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "components/blob_stream.h"
+#include "components/database.h"
+#include "components/database_error.h"
+#include "components/query.h"
+#include "components/table.h"
+#include "protocol/client.h"
+#include "protocol/result.h"
+#include "tests/support/server_port.h"
+
+namespace corvanta {
+namespace {
+
+const std::string kDb = "corvanta_test_dataset";
+
+class DataSetServer : public testing::Test {
+ protected:
+  void SetUp() override {
+    db_.SetParams(TStringList{"Port=" + std::to_string(test::ServerPort()), "UID=root", "Host=127.0.0.1"});
+    db_.Execute("DROP DATABASE IF EXISTS " + kDb);
+    db_.Execute("CREATE DATABASE " + kDb + " DEFAULT CHARSET latin1");
+    db_.Execute("USE " + kDb);
+  }
+  void TearDown() override {
+    sets_.clear();
+    db_.Execute("DROP DATABASE IF EXISTS " + kDb);
+  }
+
+  TmySQLTable& Table(const std::string& name) {
+    auto table = std::make_unique<TmySQLTable>(nullptr);
+    table->SetDatabase(&db_);
+    table->SetTableName(name);
+    TmySQLTable& ref = *table;
+    sets_.push_back(std::move(table));
+    return ref;
+  }
+  TmySQLQuery& Query(const std::string& sql) {
+    auto query = std::make_unique<TmySQLQuery>(nullptr);
+    query->SetDatabase(&db_);
+    query->SetSQL(sql);
+    TmySQLQuery& ref = *query;
+    sets_.push_back(std::move(query));
+    return ref;
+  }
+  // The rows of a statement, columns joined by "|", NULL as "NULL".
+  std::vector<std::string> Rows(const std::string& sql) {
+    bool ok = false;
+    std::unique_ptr<TMysqlResult> result = db_.Handle()->Client()->Query(sql, true, ok);
+    std::vector<std::string> rows;
+    if (!ok || !result) {
+      ADD_FAILURE() << sql << ": " << db_.Handle()->Client()->ErrorMessage();
+      return rows;
+    }
+    for (std::uint64_t r = 0; r < result->RowCount(); ++r) {
+      result->Seek(static_cast<std::int64_t>(r));
+      result->FetchLengths(true);
+      std::string row;
+      for (int c = 0; c < result->FieldCount(); ++c) {
+        if (c > 0) row += "|";
+        const char* v = result->FieldValue(c);
+        row += v ? std::string(v, result->FieldLength(c)) : "NULL";
+      }
+      rows.push_back(row);
+    }
+    return rows;
+  }
+  static std::string Message(const std::function<void()>& call) {
+    try {
+      call();
+    } catch (const Exception& e) {
+      return e.Message();
+    }
+    return "<no error>";
+  }
+
+  TmySQLDatabase db_{nullptr};
+  std::vector<std::unique_ptr<TmySQLDataSet>> sets_;
+};
+
+TEST_F(DataSetServer, BrowsesATableWithFieldsOfEveryKind) {
+  db_.Execute(
+      "CREATE TABLE k (id INT AUTO_INCREMENT PRIMARY KEY, name VARCHAR(20) NOT NULL, price DECIMAL(10,2), "
+      "qty SMALLINT, big BIGINT, d DATE, t TIME, dt DATETIME, ok ENUM('Y','N'), memo TEXT, pic BLOB, "
+      "ts TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP, w SMALLINT UNSIGNED)");
+  db_.Execute(
+      "INSERT INTO k (name, price, qty, big, d, t, dt, ok, memo, pic, w) VALUES "
+      "('first', 12.50, -3, 9000000000, '2024-02-29', '12:34:56', '1999-12-31 23:59:59', 'Y', 'note', 'xy', 65535),"
+      "('second', NULL, NULL, NULL, NULL, NULL, NULL, 'N', NULL, NULL, 0), ('third', 1, 1, 1, NULL, NULL, NULL, "
+      "NULL, NULL, NULL, 1)");
+  TmySQLTable& k = Table("k");
+  k.Open();
+  struct FieldCase {
+    const char* name;
+    TFieldType type;
+    bool required;
+    std::string first;
+  } cases[] = {
+      {"id", ftAutoInc, false, "1"},
+      {"name", ftString, true, "first"},
+      {"price", ftFloat, false, "12.5"},
+      {"qty", ftSmallint, false, "-3"},
+      {"big", ftLargeint, false, "9000000000"},
+      {"d", ftDate, false, "2024-02-29"},
+      {"t", ftTime, false, "12:34:56"},
+      {"dt", ftDateTime, false, "1999-12-31 23:59:59"},
+      {"ok", ftBoolean, false, "True"},
+      {"memo", ftMemo, false, "note"},
+      {"pic", ftBlob, false, "xy"},
+      {"ts", ftDateTime, false, ""},
+      {"w", ftWord, false, "65535"},
+  };
+  ASSERT_EQ(k.FieldCount(), 13);
+  for (const FieldCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TField& field = k.FieldByName(c.name);
+    EXPECT_EQ(field.DataType(), c.type);
+    EXPECT_EQ(field.Required(), c.required);
+    if (!c.first.empty()) {
+      EXPECT_EQ(field.AsString(), c.first);
+    }
+  }
+  EXPECT_EQ(k.FieldByName("big").AsLargeInt(), 9000000000LL);
+  EXPECT_DOUBLE_EQ(k.FieldByName("price").AsFloat(), 12.5);
+  EXPECT_TRUE(k.FieldByName("ok").AsBoolean());
+  EXPECT_EQ(k.RecordCount(), 3);
+  EXPECT_EQ(k.RecNo(), 1);
+  EXPECT_TRUE(k.Bof());
+
+  k.Next();
+  EXPECT_EQ(k.RecNo(), 2);
+  EXPECT_TRUE(k.FieldByName("price").IsNull());
+  EXPECT_TRUE(k.FieldByName("memo").IsNull());
+  EXPECT_FALSE(k.FieldByName("ok").AsBoolean());
+  const TBookmark second = k.GetBookmark();
+  k.Next();
+  EXPECT_EQ(k.FieldByName("name").AsString(), "third");
+  k.Next();
+  EXPECT_TRUE(k.Eof());
+  EXPECT_EQ(k.FieldByName("name").AsString(), "third");  // stays on the last record
+  k.GotoBookmark(second);
+  EXPECT_EQ(k.FieldByName("name").AsString(), "second");
+  EXPECT_EQ(k.CompareBookmarks(second, k.GetBookmark()), 0);
+  EXPECT_TRUE(k.BookmarkValid(second));
+  k.Last();
+  EXPECT_TRUE(k.Eof());
+  EXPECT_EQ(k.RecNo(), 3);
+  k.Prior();
+  k.Prior();
+  k.Prior();
+  EXPECT_TRUE(k.Bof());
+  EXPECT_EQ(k.RecNo(), 1);
+  k.SetRecNo(3);
+  EXPECT_EQ(k.FieldByName("name").AsString(), "third");
+  EXPECT_EQ(k.MoveBy(-5), -2);
+}
+
+TEST_F(DataSetServer, DuplicateColumnNamesAreNumbered) {
+  db_.Execute("CREATE TABLE a (id INT)");
+  db_.Execute("INSERT INTO a VALUES (1)");
+  TmySQLQuery& q = Query("SELECT id, id, id + 1 AS id FROM a");
+  q.Open();
+  ASSERT_EQ(q.FieldCount(), 3);
+  EXPECT_EQ(q.Fields(0).FieldName(), "id");
+  EXPECT_EQ(q.Fields(1).FieldName(), "id_1");
+  EXPECT_EQ(q.Fields(2).FieldName(), "id_2");
+  EXPECT_EQ(q.FieldByName("id_2").AsInteger(), 2);
+}
+
+TEST_F(DataSetServer, EditsInsertsAppendsDeletesAndCancelsReachTheTable) {
+  db_.Execute("CREATE TABLE e (id INT PRIMARY KEY, name VARCHAR(20) NOT NULL, n INT)");
+  db_.Execute("INSERT INTO e VALUES (1,'a',10),(2,'b',20)");
+  TmySQLTable& e = Table("e");
+  e.Open();
+  e.Edit();
+  e.FieldByName("n").SetAsInteger(11);
+  e.Post();
+  EXPECT_EQ(e.FieldByName("n").AsInteger(), 11);
+
+  e.Insert();
+  e.FieldByName("id").SetAsInteger(3);
+  e.FieldByName("name").SetAsString("c");
+  e.Post();
+  EXPECT_EQ(e.FieldByName("id").AsInteger(), 3);  // on the new record
+
+  e.Append();
+  e.FieldByName("id").SetAsInteger(4);
+  EXPECT_EQ(Message([&] { e.Post(); }), "Field 'name' must have a value");
+  e.FieldByName("name").SetAsString("d");
+  e.Post();
+
+  e.First();
+  e.Next();
+  e.Edit();
+  e.FieldByName("n").SetAsInteger(99);
+  e.Cancel();
+  EXPECT_EQ(e.FieldByName("n").AsInteger(), 20);
+  e.Delete();
+  EXPECT_EQ(Rows("SELECT id, name, n FROM e ORDER BY id"),
+            (std::vector<std::string>{"1|a|11", "3|c|NULL", "4|d|NULL"}));
+
+  EXPECT_EQ(Message([&] { e.FieldByName("n").SetAsInteger(1); }), "Dataset not in edit or insert mode");
+  e.Insert();
+  e.FieldByName("id").SetAsInteger(1);
+  e.FieldByName("name").SetAsString("dup");
+  EXPECT_NE(Message([&] { e.Post(); }).find("mySQL Error Code: (1062)"), std::string::npos);
+  e.Cancel();
+  EXPECT_EQ(e.RecordCount(), 3);
+}
+
+TEST_F(DataSetServer, FiltersLocateAndLookup) {
+  db_.Execute("CREATE TABLE f (id INT PRIMARY KEY, name VARCHAR(20), n INT)");
+  db_.Execute("INSERT INTO f VALUES (1,'Apple',5),(2,'avocado',15),(3,'Banana',25),(4,'apricot',35)");
+  TmySQLTable& f = Table("f");
+  f.Open();
+  f.SetFilterText("n > 10");
+  f.SetFiltered(true);
+  EXPECT_EQ(f.FieldByName("id").AsInteger(), 2);
+  EXPECT_EQ(f.RecordCount(), 3);
+  f.SetOnFilterRecord([](TDataSet* d, bool& accept) { accept = d->FieldByName("id").AsInteger() % 2 == 0; });
+  EXPECT_EQ(f.RecordCount(), 2);  // both filters
+  f.Last();
+  EXPECT_EQ(f.FieldByName("id").AsInteger(), 4);
+  f.SetFiltered(true);  // unchanged, still back to the first record
+  EXPECT_EQ(f.FieldByName("id").AsInteger(), 2);
+  f.SetFiltered(false);
+  EXPECT_EQ(f.FieldByName("id").AsInteger(), 1);
+  EXPECT_EQ(f.RecordCount(), 4);
+  EXPECT_TRUE(f.FindNext());  // the filters apply to the search only
+  EXPECT_EQ(f.FieldByName("id").AsInteger(), 2);
+  EXPECT_TRUE(f.FindNext());
+  EXPECT_EQ(f.FieldByName("id").AsInteger(), 4);
+  EXPECT_FALSE(f.FindNext());
+  f.SetOnFilterRecord(nullptr);
+  f.SetFilterText("");
+
+  TLocateOptions none, caseless, partial;
+  caseless.set(loCaseInsensitive);
+  partial.set(loPartialKey);
+  partial.set(loCaseInsensitive);
+  EXPECT_TRUE(f.Locate("id", Variant(3), none));  // the primary key: the cursor's key search
+  EXPECT_EQ(f.FieldByName("name").AsString(), "Banana");
+  EXPECT_FALSE(f.Locate("name", Variant("banana"), none));
+  EXPECT_TRUE(f.Locate("name", Variant("banana"), caseless));
+  EXPECT_EQ(f.FieldByName("id").AsInteger(), 3);
+  EXPECT_TRUE(f.Locate("name", Variant("APR"), partial));
+  EXPECT_EQ(f.FieldByName("id").AsInteger(), 4);
+  EXPECT_TRUE(f.Locate("name;n", Variant(std::vector<Variant>{"avocado", 15}), none));
+  EXPECT_EQ(f.FieldByName("id").AsInteger(), 2);
+
+  EXPECT_EQ(f.Lookup("id", Variant(1), "name").AsString(), "Apple");
+  EXPECT_TRUE(f.Lookup("id", Variant(42), "name").IsNull());
+  EXPECT_EQ(f.FieldByName("id").AsInteger(), 2);  // lookups leave the record alone
+  f.Next();
+  EXPECT_EQ(f.FieldByName("id").AsInteger(), 3);
+}
+
+TEST_F(DataSetServer, BlobStreamsReadThroughTheCacheAndWrite) {
+  db_.Execute("CREATE TABLE b (id INT PRIMARY KEY, pic LONGBLOB, ro INT)");
+  db_.Execute("INSERT INTO b VALUES (1, '0123456789', 0)");
+  TmySQLTable& b = Table("b");
+  b.Open();
+  TField& pic = b.FieldByName("pic");
+  {
+    auto stream = b.CreateBlobStream(pic, bmRead);
+    char part[6] = {};
+    EXPECT_EQ(stream->Read(part, 5), 5);
+    EXPECT_STREQ(part, "01234");
+    EXPECT_EQ(stream->Read(part, 5), 5);
+    EXPECT_STREQ(part, "56789");
+    EXPECT_TRUE(static_cast<TmySQLBlobStream&>(*stream).Cached());
+  }
+  {
+    auto again = b.CreateBlobStream(pic, bmRead);
+    EXPECT_TRUE(static_cast<TmySQLBlobStream&>(*again).Cached());  // from the record's cache
+    EXPECT_EQ(again->Seek(0, soEnd), 10);
+  }
+  b.Refresh();
+  {
+    auto stream = b.CreateBlobStream(pic, bmRead);
+    stream->Seek(3, soBeginning);
+    char rest[8] = {};
+    EXPECT_EQ(stream->Read(rest, 7), 7);
+    EXPECT_STREQ(rest, "3456789");
+    EXPECT_FALSE(static_cast<TmySQLBlobStream&>(*stream).Cached());
+  }
+  EXPECT_EQ(Message([&] { b.CreateBlobStream(pic, bmWrite); }), "Dataset not in edit or insert mode");
+
+  b.Edit();
+  {
+    auto stream = b.CreateBlobStream(pic, bmWrite);
+    char none[4];
+    stream->Seek(0, soBeginning);
+    EXPECT_EQ(stream->Read(none, 4), 0);  // a write stream starts empty
+  }
+  std::string big(5 << 20, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 31 + i / 7) % 256);
+  pic.SetValue(Variant(big));
+  b.Post();
+  EXPECT_TRUE(pic.AsString() == big);
+  const std::vector<std::string> stored = Rows("SELECT pic FROM b");
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_TRUE(stored[0] == big);
+}
+
+TEST_F(DataSetServer, CachedUpdatesApplyTogetherOrNotAtAll) {
+  db_.Execute("CREATE TABLE c (id INT PRIMARY KEY, name VARCHAR(20)) ENGINE=InnoDB");
+  db_.Execute("INSERT INTO c VALUES (1,'a'),(2,'b'),(3,'c')");
+  TmySQLTable& c = Table("c");
+  c.Open();
+  c.SetCachedUpdates(true);
+  c.Edit();
+  c.FieldByName("name").SetAsString("A");
+  c.Post();
+  EXPECT_EQ(c.UpdateStatus(), usModified);
+  c.Next();
+  c.Delete();
+  EXPECT_EQ(c.FieldByName("id").AsInteger(), 3);  // the deleted row is out of view
+  c.Insert();
+  c.FieldByName("id").SetAsInteger(4);
+  c.FieldByName("name").SetAsString("d");
+  c.Post();
+  EXPECT_EQ(c.PendingUpdates(), 3u);
+  EXPECT_EQ(Rows("SELECT id, name FROM c ORDER BY id"), (std::vector<std::string>{"1|a", "2|b", "3|c"}));
+  c.ApplyUpdates();
+  EXPECT_EQ(c.PendingUpdates(), 0u);
+  EXPECT_EQ(Rows("SELECT id, name FROM c ORDER BY id"), (std::vector<std::string>{"1|A", "3|c", "4|d"}));
+
+  // A duplicate key among them: nothing is applied, everything stays pending.
+  c.First();
+  c.Edit();
+  c.FieldByName("name").SetAsString("changed");
+  c.Post();
+  c.Insert();
+  c.FieldByName("id").SetAsInteger(3);
+  c.FieldByName("name").SetAsString("dup");
+  c.Post();
+  EXPECT_THROW(c.ApplyUpdates(), EmySQLDatabaseError);
+  EXPECT_EQ(c.PendingUpdates(), 2u);
+  EXPECT_EQ(Rows("SELECT id, name FROM c ORDER BY id"), (std::vector<std::string>{"1|A", "3|c", "4|d"}));
+  c.CancelUpdates();
+  EXPECT_EQ(c.PendingUpdates(), 0u);
+  EXPECT_EQ(c.FieldByName("name").AsString(), "A");
+}
+
+TEST_F(DataSetServer, BlockReadsWalkEveryRecord) {
+  db_.Execute("CREATE TABLE r (id INT PRIMARY KEY, v INT)");
+  db_.Execute("INSERT INTO r SELECT seq, seq * 2 FROM seq_1_to_1000");
+  TmySQLTable& r = Table("r");
+  r.Open();
+  r.SetBlockReadSize(100);
+  long sum = 0;
+  int count = 0;
+  for (; !r.Eof(); r.Next()) {
+    sum += r.FieldByName("v").AsInteger();
+    ++count;
+  }
+  EXPECT_EQ(count, 1000);
+  EXPECT_EQ(sum, 1000L * 1001);
+  r.SetBlockReadSize(0);
+}
+
+TEST_F(DataSetServer, OpeningNeedsADatabaseAndAResult) {
+  TmySQLQuery q(nullptr);
+  q.SetName("q");
+  q.SetSQL("SELECT 1");
+  EXPECT_EQ(Message([&] { q.Open(); }), "(q) property Database is not set!");
+  q.SetDatabase(&db_);
+  q.Close();
+  TmySQLQuery& update = Query("DO 1");
+  EXPECT_EQ(Message([&] { update.Open(); }), "Error creating cursor handle");
+  TmySQLQuery& bad = Query("SELECT * FROM no_such_table");
+  EXPECT_NE(Message([&] { bad.Open(); }).find("mySQL Error Code: (1146)"), std::string::npos);
+  EXPECT_FALSE(bad.Active());
+  TmySQLQuery& params = Query("SELECT :a + 1 AS v");
+  params.Params().CreateParam(ftInteger, "a").SetAsInteger(41);
+  params.Open();
+  EXPECT_EQ(params.FieldByName("v").AsInteger(), 42);
+}
+
+}  // namespace
+}  // namespace corvanta
