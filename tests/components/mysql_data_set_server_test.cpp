@@ -368,6 +368,57 @@ TEST_F(DataSetServer, BlockReadsWalkEveryRecord) {
   r.SetBlockReadSize(0);
 }
 
+TEST_F(DataSetServer, EventsRunInOrderAndReadOnlyFieldsRefuseValues) {
+  db_.Execute("CREATE TABLE ev (id INT PRIMARY KEY, name VARCHAR(10))");
+  db_.Execute("INSERT INTO ev VALUES (1,'a'),(2,'b')");
+  TmySQLTable& t = Table("ev");
+  std::string log;
+  auto note = [&log](const char* what) { return [&log, what](TDataSet*) { log += std::string(what) + " "; }; };
+  t.BeforeOpen = note("BeforeOpen");
+  t.AfterOpen = note("AfterOpen");
+  t.BeforeScroll = note("BeforeScroll");
+  t.AfterScroll = note("AfterScroll");
+  t.BeforeEdit = note("BeforeEdit");
+  t.AfterEdit = note("AfterEdit");
+  t.BeforePost = note("BeforePost");
+  t.AfterPost = note("AfterPost");
+  t.BeforeDelete = note("BeforeDelete");
+  t.AfterDelete = note("AfterDelete");
+  t.BeforeClose = note("BeforeClose");
+  t.AfterClose = note("AfterClose");
+  t.Open();
+  t.Next();
+  t.Edit();
+  t.FieldByName("name").SetAsString("B");
+  t.Post();
+  t.Delete();
+  t.Close();
+  EXPECT_EQ(log,
+            "BeforeOpen AfterOpen AfterScroll BeforeScroll AfterScroll BeforeEdit AfterEdit BeforePost AfterPost "
+            "BeforeDelete BeforeScroll AfterDelete AfterScroll BeforeClose AfterClose ");
+  EXPECT_EQ(Rows("SELECT id, name FROM ev"), std::vector<std::string>{"1|a"});
+
+  t.Open();
+  t.FieldByName("name").SetReadOnly(true);
+  t.Edit();
+  EXPECT_EQ(Message([&] { t.FieldByName("name").SetAsString("x"); }), "Field 'name' cannot be modified");
+  t.Cancel();
+  EXPECT_EQ(Rows("SELECT name FROM ev"), std::vector<std::string>{"a"});
+
+  // The provider runs statements through the database, never a result set.
+  EXPECT_EQ(t.ProviderExecute("DELETE FROM ev", nullptr, true), 0);
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM ev"), std::vector<std::string>{"1"});
+  TParams params;
+  params.CreateParam(ftInteger, "id").SetAsInteger(7);
+  EXPECT_EQ(t.ProviderExecute("INSERT INTO ev (id) VALUES (:id)", &params, false), 1);
+  EXPECT_FALSE(t.ProviderInTransaction());
+  t.ProviderStartTransaction();
+  EXPECT_TRUE(t.ProviderInTransaction());
+  t.ProviderEndTransaction(false);
+  EXPECT_FALSE(t.ProviderInTransaction());
+  t.BeforeClose = t.AfterClose = nullptr;  // the log goes before the data set
+}
+
 TEST_F(DataSetServer, OpeningNeedsADatabaseAndAResult) {
   TmySQLQuery q(nullptr);
   q.SetName("q");
