@@ -2,9 +2,11 @@
 # The test command: installs dependencies, builds the project twice (plain,
 # and with address and undefined-behaviour sanitizers), starts the private
 # MariaDB when it is not running yet and a private Xvfb display for the tests
-# labelled gui, runs every test of both builds with CTest, and stops what it
-# started again. Then, when clang with libFuzzer is there, it builds the
-# fuzzers of tests/fuzz/ (build-fuzz/) and runs each for a few seconds.
+# labelled gui, runs every test of both builds with CTest (after the plain
+# build's, scripts/test-install.sh installs that build into a temporary prefix
+# and builds and runs examples/ against it), and stops what it started again.
+# Then, when clang with libFuzzer is there, it builds the fuzzers of
+# tests/fuzz/ (build-fuzz/) and runs each for a few seconds.
 # Exits non-zero when anything fails.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
@@ -61,6 +63,8 @@ unset DISPLAY WAYLAND_DISPLAY
 start_display || status=1
 echo "== tests (plain build)"
 ctest --test-dir build --output-on-failure --timeout 300 || status=1
+echo "== installed package (plain build): examples/ and pkg-config against it"
+bash scripts/test-install.sh build || status=1
 echo "== tests (sanitizer build)"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   LSAN_OPTIONS="suppressions=$repo/tests/lsan.supp:print_suppressions=0" \
