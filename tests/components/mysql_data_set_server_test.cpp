@@ -163,6 +163,28 @@ TEST_F(DataSetServer, BrowsesATableWithFieldsOfEveryKind) {
   EXPECT_EQ(k.MoveBy(-5), -2);
 }
 
+TEST_F(DataSetServer, CalculatedFieldsFollowTheRecord) {
+  db_.Execute("CREATE TABLE p (id INT PRIMARY KEY, price DOUBLE, qty INT)");
+  db_.Execute("INSERT INTO p VALUES (1, 2.5, 4), (2, 1.25, NULL)");
+  TmySQLTable& p = Table("p");
+  TField& total = p.AddCalculatedField("total", ftFloat);
+  p.OnCalcFields = [](TDataSet* d) {
+    if (!d->FieldByName("qty").IsNull())
+      d->FieldByName("total").SetAsFloat(d->FieldByName("price").AsFloat() * d->FieldByName("qty").AsInteger());
+  };
+  p.Open();
+  EXPECT_EQ(p.FieldCount(), 4);
+  EXPECT_DOUBLE_EQ(total.AsFloat(), 10.0);
+  p.Next();
+  EXPECT_TRUE(total.IsNull());
+  p.Edit();
+  p.FieldByName("qty").SetAsInteger(2);
+  EXPECT_EQ(Message([&] { total.SetAsFloat(1); }), "<no error>");  // calculated fields may be set in edit state
+  p.Post();
+  EXPECT_DOUBLE_EQ(total.AsFloat(), 2.5);  // computed again for the posted record
+  EXPECT_EQ(Rows("SELECT qty FROM p WHERE id = 2"), std::vector<std::string>{"2"});
+}
+
 TEST_F(DataSetServer, DuplicateColumnNamesAreNumbered) {
   db_.Execute("CREATE TABLE a (id INT)");
   db_.Execute("INSERT INTO a VALUES (1)");
