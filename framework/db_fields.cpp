@@ -152,6 +152,14 @@ double TField::AsFloat() const {
 bool TField::AsBoolean() const {
   const Variant value = Value();
   if (value.IsNull()) return false;
+  if (value.Type() == VariantType::String && !value.AsString().empty()) {
+    // A text reads as true or false by its first letter: T, Y, F or N.
+    switch (value.AsString()[0]) {
+      case 'T': case 't': case 'Y': case 'y': return true;
+      case 'F': case 'f': case 'N': case 'n': return false;
+      default: break;
+    }
+  }
   try {
     return value.AsBoolean();
   } catch (const EVariantError&) {

@@ -453,10 +453,14 @@ TEST_F(DataSetServer, OpeningNeedsADatabaseAndAResult) {
   TmySQLQuery& bad = Query("SELECT * FROM no_such_table");
   EXPECT_NE(Message([&] { bad.Open(); }).find("mySQL Error Code: (1146)"), std::string::npos);
   EXPECT_FALSE(bad.Active());
-  TmySQLQuery& params = Query("SELECT :a + 1 AS v");
+  TmySQLQuery& params = Query("SELECT :a + 1 AS v, 'yes' AS s, 'No' AS n, 'maybe' AS m");
   params.Params().CreateParam(ftInteger, "a").SetAsInteger(41);
   params.Open();
   EXPECT_EQ(params.FieldByName("v").AsInteger(), 42);
+  // Texts read as booleans by their first letter.
+  EXPECT_TRUE(params.FieldByName("s").AsBoolean());
+  EXPECT_FALSE(params.FieldByName("n").AsBoolean());
+  EXPECT_THROW(params.FieldByName("m").AsBoolean(), EConvertError);
 }
 
 }  // namespace
