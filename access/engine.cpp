@@ -193,12 +193,12 @@ std::uint16_t TmySQLEngine::OpenTable(TNativeConnect* connection, const std::str
 
 std::uint16_t TmySQLEngine::GetProperty(TNativeDataSet* handle, std::uint32_t number, void* value,
                                         std::uint32_t size, std::uint32_t& length) {
-  if (handle == nullptr) return 9986;
+  if (handle == nullptr) return kEngineInvalidParameter;
   return Protect([&] { handle->GetProperty(number, value, size, length); });
 }
 
 std::uint16_t TmySQLEngine::SetProperty(TNativeDataSet* handle, std::uint32_t number, std::int64_t value) {
-  if (handle == nullptr) return 9986;
+  if (handle == nullptr) return kEngineInvalidParameter;
   return Protect([&] { handle->SetProperty(number, value); });
 }
 
@@ -237,7 +237,7 @@ std::uint16_t TmySQLEngine::GetPriorRecord(TNativeDataSet* cursor, bool lock, st
                                            TRecordProperties* properties) {
   const std::uint16_t code =
       OnCursor(cursor, [&](TNativeDataSet& c) { c.GetPriorRecord(lock, record, properties); });
-  return code == 8706 ? 8705 : code;
+  return code == kEngineEof ? kEngineBof : code;
 }
 
 std::uint16_t TmySQLEngine::GetBookmark(TNativeDataSet* cursor, std::uint8_t* bookmark) {

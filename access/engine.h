@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "access/engine_codes.h"
 #include "access/native_connect.h"
 #include "access/native_dataset.h"
 #include "types/base_object.h"
@@ -23,10 +24,6 @@
 
 namespace corvanta {
 
-// Result codes.
-inline constexpr std::uint16_t kEngineSuccess = 0;
-inline constexpr std::uint16_t kEngineNativeError = 1001;
-inline constexpr std::uint16_t kEngineInvalidHandle = 9990;
 
 // The text of a result code; "Unknown error" for 1001 and unknown codes.
 const char* EngineCodeText(std::uint16_t code);

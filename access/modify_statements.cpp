@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "access/field_values.h"
+#include "access/engine_codes.h"
 #include "access/native_exception.h"
 #include "platform/text_case.h"
 #include "types/server_version.h"
@@ -229,7 +230,7 @@ std::string UpdateStatement(const TModifySource& source, std::uint8_t* oldRecord
   }
   if (assignments.empty()) return std::string();
   const std::string conditions = Conditions(source, oldRecord);
-  if (conditions.empty()) throw EmySQLException(kUpdateAborted);
+  if (conditions.empty()) throw EmySQLException(kEngineUpdateAborted);
   return "UPDATE " + source.Table + " SET " + assignments + " WHERE " + conditions;
 }
 

@@ -50,7 +50,6 @@
 namespace corvanta {
 
 // The engine code of an update that would have no condition.
-inline constexpr std::uint16_t kUpdateAborted = 13062;
 
 struct TModifySource {
   TmySQLFields& Fields;        // described
@@ -74,7 +73,7 @@ std::string InsertStatement(const TModifySource& source, std::uint8_t* newRecord
 // (name=literal, or name=NULL for a null value) per field marked changed in
 // newRecord, in field order, joined with ", "; conditions from oldRecord.
 // "" when no field contributes an assignment. With assignments but no
-// condition, raises EmySQLException(kUpdateAborted) rather than touch every
+// condition, raises EmySQLException(kEngineUpdateAborted) rather than touch every
 // row.
 std::string UpdateStatement(const TModifySource& source, std::uint8_t* oldRecord, std::uint8_t* newRecord);
 

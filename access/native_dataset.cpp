@@ -8,6 +8,7 @@
 
 #include "access/column_info.h"
 #include "access/native_connect.h"
+#include "access/engine_codes.h"
 #include "access/native_exception.h"
 #include "access/param_substitution.h"
 #include "framework/format.h"
@@ -25,10 +26,6 @@ namespace {
 
 constexpr std::size_t kMaxName = 260;
 
-constexpr std::uint16_t kEngineIndexMissing = 9997;
-constexpr std::uint16_t kEngineNoIndex = 10764;
-constexpr std::uint16_t kEngineEmptyQuery = 11886;
-constexpr std::uint16_t kEngineNotSupported = 12289;
 
 template <typename T>
 void PutValue(void* dest, std::uint32_t size, std::uint32_t& length, T value) {

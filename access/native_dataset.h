@@ -212,7 +212,9 @@ class TNativeDataSet : public TObject, private TFieldSource {
   bool MoveTo(std::int64_t row, std::uint8_t* record);
   void FetchInto(std::uint8_t* record);
   std::int64_t CurrentRow() const;
-  // The move of GetNextRecord/GetPriorRecord from the current state.
+  // GetNextRecord (forward) and GetPriorRecord.
+  void Move(bool forward, bool lock, std::uint8_t* record, TRecordProperties* properties);
+  // The step of a move from the current state.
   void Step(bool forward, std::uint8_t* record);
   // Moves on in the last direction while an active filter rejects the row.
   void ApplyFilters(std::uint8_t* record);

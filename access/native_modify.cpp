@@ -5,6 +5,7 @@
 #include "access/modify_statements.h"
 #include "access/native_connect.h"
 #include "access/native_dataset.h"
+#include "access/engine_codes.h"
 #include "access/native_exception.h"
 #include "protocol/client.h"
 #include "protocol/result.h"
@@ -14,8 +15,6 @@
 namespace corvanta {
 
 namespace {
-
-constexpr std::uint16_t kEngineReadOnly = 10763;
 
 }  // namespace
 
@@ -34,7 +33,7 @@ void TNativeDataSet::DeleteRecord(std::uint8_t* oldRecord) { Post(TPostKind::Del
 void TNativeDataSet::Post(TPostKind kind, std::uint8_t* oldRecord, std::uint8_t* newRecord) {
   if (readOnly_) throw EmySQLException(kEngineReadOnly);
   if ((kind != TPostKind::Insert && oldRecord == nullptr) || (kind != TPostKind::Delete && newRecord == nullptr))
-    throw EmySQLException(std::uint16_t{9986});
+    throw EmySQLException(kEngineInvalidParameter);
   DescribeIfNeeded();
   ReadIndexes();
   const TModifySource source{fields_, indexes_, blobs_, connection_, ModifyTable(), ServerVersionNumber()};

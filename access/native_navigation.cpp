@@ -6,6 +6,7 @@
 #include "access/field_values.h"
 #include "access/native_connect.h"
 #include "access/native_dataset.h"
+#include "access/engine_codes.h"
 #include "access/native_exception.h"
 #include "framework/application.h"
 #include "monitor/monitor_hook.h"
@@ -14,14 +15,6 @@
 namespace corvanta {
 
 namespace {
-
-constexpr std::uint16_t kEngineBof = 8705;
-constexpr std::uint16_t kEngineEof = 8706;
-constexpr std::uint16_t kEngineNoCurrentRecord = 8709;
-constexpr std::uint16_t kEngineRecordNotFound = 8710;
-constexpr std::uint16_t kEngineInvalidParameter = 9986;
-constexpr std::uint16_t kEngineInvalidFilter = 10050;
-constexpr std::uint16_t kEngineNotBlob = 10753;
 
 void WriteBookmark(std::uint8_t* at, std::int64_t row) {
   const std::int32_t halves[2] = {static_cast<std::int32_t>(row), row < 0 ? -1 : 0};
@@ -129,36 +122,20 @@ void TNativeDataSet::SetToBegin() { state_ = 2; }
 void TNativeDataSet::SetToEnd() { state_ = 3; }
 
 void TNativeDataSet::GetNextRecord(bool lock, std::uint8_t* record, TRecordProperties* properties) {
-  forward_ = true;
-  if (!result_) {
-    connection_->CheckError();
-    return;
-  }
-  std::vector<std::uint8_t> scratch;
-  std::uint8_t* buffer = record;
-  if (buffer == nullptr && filterActive_) {
-    scratch.assign(GetRecordBufferSize(), 0);
-    buffer = scratch.data();
-  }
-  const std::int64_t before = CurrentRow();
-  try {
-    Step(true, buffer);
-    ApplyFilters(buffer);
-  } catch (...) {
-    if (before >= 0) result_->Seek(before);
-    throw;
-  }
-  state_ = 1;
-  if (lock) GetRecord(true, record, nullptr);
-  Fill(properties);
+  Move(true, lock, record, properties);
 }
 
 void TNativeDataSet::GetPriorRecord(bool lock, std::uint8_t* record, TRecordProperties* properties) {
-  forward_ = false;
+  Move(false, lock, record, properties);
+}
+
+void TNativeDataSet::Move(bool forward, bool lock, std::uint8_t* record, TRecordProperties* properties) {
+  forward_ = forward;
   if (!result_) {
     connection_->CheckError();
     return;
   }
+  // Filters need the values even when the caller wants none.
   std::vector<std::uint8_t> scratch;
   std::uint8_t* buffer = record;
   if (buffer == nullptr && filterActive_) {
@@ -167,7 +144,7 @@ void TNativeDataSet::GetPriorRecord(bool lock, std::uint8_t* record, TRecordProp
   }
   const std::int64_t before = CurrentRow();
   try {
-    Step(false, buffer);
+    Step(forward, buffer);
     ApplyFilters(buffer);
   } catch (...) {
     if (before >= 0) result_->Seek(before);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "access/engine_codes.h"
 #include "components/database_error.h"
 #include "components/mysql_data_set.h"
 #include "framework/application.h"
@@ -12,9 +13,6 @@
 namespace corvanta {
 
 namespace {
-
-constexpr std::uint16_t kEngineEndOfBlob = 8711;
-constexpr std::uint16_t kEngineInvalidBlobOffset = 9998;
 
 }  // namespace
 

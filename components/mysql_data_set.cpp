@@ -5,6 +5,7 @@
 #include "access/server_info.h"
 #include "components/blob_stream.h"
 #include "components/database.h"
+#include "access/engine_codes.h"
 #include "components/database_error.h"
 #include "framework/application.h"
 #include "framework/format.h"
@@ -13,10 +14,6 @@
 namespace corvanta {
 
 namespace {
-
-constexpr std::uint16_t kEngineBof = 8705;
-constexpr std::uint16_t kEngineEof = 8706;
-constexpr std::uint16_t kEngineNotFound = 8710;
 
 TFieldType FieldTypeOf(const TFieldDesc& desc) {
   switch (desc.FieldType) {
@@ -545,28 +542,23 @@ void TmySQLDataSet::ActivateFilters(bool active) {
   }
 }
 
+void TmySQLDataSet::ReplaceExpressionFilter(const std::string& text, TFilterOptions options) {
+  CheckBrowseMode();
+  BeforeCursorChange();
+  TmySQLFilter* filter = MakeExpressionFilter(text, options);
+  if (expressionFilter_ != nullptr) GetEngine()->DropFilter(cursor_, expressionFilter_);
+  expressionFilter_ = filter;
+  if (Filtered() && filter != nullptr) Check(GetEngine()->ActivateFilter(cursor_, filter));
+}
+
 void TmySQLDataSet::SetFilterText(const std::string& value) {
-  if (Active() && value != Filter()) {
-    CheckBrowseMode();
-    BeforeCursorChange();
-    TmySQLFilter* filter = MakeExpressionFilter(value, FilterOptions());
-    if (expressionFilter_ != nullptr) GetEngine()->DropFilter(cursor_, expressionFilter_);
-    expressionFilter_ = filter;
-    if (Filtered() && filter != nullptr) Check(GetEngine()->ActivateFilter(cursor_, filter));
-  }
+  if (Active() && value != Filter()) ReplaceExpressionFilter(value, FilterOptions());
   TDataSet::SetFilterText(value);
   if (Active() && Filtered()) First();
 }
 
 void TmySQLDataSet::SetFilterOptions(TFilterOptions value) {
-  if (Active() && !(value == FilterOptions())) {
-    CheckBrowseMode();
-    BeforeCursorChange();
-    TmySQLFilter* filter = MakeExpressionFilter(Filter(), value);
-    if (expressionFilter_ != nullptr) GetEngine()->DropFilter(cursor_, expressionFilter_);
-    expressionFilter_ = filter;
-    if (Filtered() && filter != nullptr) Check(GetEngine()->ActivateFilter(cursor_, filter));
-  }
+  if (Active() && !(value == FilterOptions())) ReplaceExpressionFilter(Filter(), value);
   TDataSet::SetFilterOptions(value);
   if (Active() && Filtered()) First();
 }
@@ -707,7 +699,7 @@ bool TmySQLDataSet::LocateRecord(const std::string& keyFields, const Variant& va
     SetInfo(temp, BufferRow(temp) + 1, usUnmodified, bfCurrent);
     return true;
   }
-  if (code != kEngineNotFound && code != kEngineEof && code != kEngineBof) Check(code);
+  if (code != kEngineRecordNotFound && code != kEngineEof && code != kEngineBof) Check(code);
   // The cursor was moved for the search; without syncCursor the next move
   // of the data set starts from its own record again (MoveBy does).
   (void)syncCursor;

@@ -163,6 +163,8 @@ class TmySQLDataSet : public TDataSet, public TConnectionClient {
   void SetInfo(TRecordBuffer buffer, std::int32_t recNo, TUpdateStatus status, TBookmarkFlag flag);
   TmySQLFilter* MakeExpressionFilter(const std::string& text, TFilterOptions options);
   TmySQLFilter* MakeCallbackFilter();
+  // A new expression filter in place of the old one (active when Filtered).
+  void ReplaceExpressionFilter(const std::string& text, TFilterOptions options);
   void DropFilters();
   void ActivateFilters(bool active);
   std::string LocateExpression(const std::vector<TField*>& fields, const std::vector<Variant>& values,

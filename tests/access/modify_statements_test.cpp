@@ -1,5 +1,6 @@
 // The statements that post edited records and the keys that find posted rows
 // again, built from hand-described fields and record buffers.
+#include "access/engine_codes.h"
 #include "access/modify_statements.h"
 
 #include <gtest/gtest.h>
@@ -277,7 +278,7 @@ TEST(ModifyStatements, ConditionsLeaveOutWhatCannotBeCompared) {
     table.Change("d", std::int32_t{4});
     EXPECT_EQ(c.conditions.empty() ? "" : "DELETE FROM t WHERE " + c.conditions, table.Delete());
     if (c.conditions.empty())
-      EXPECT_EQ(kUpdateAborted, EngineCodeOf([&] { table.Update(); })) << "an update of every row";
+      EXPECT_EQ(kEngineUpdateAborted, EngineCodeOf([&] { table.Update(); })) << "an update of every row";
     else
       EXPECT_EQ("UPDATE t SET `d`=4 WHERE " + c.conditions, table.Update());
   }

@@ -19,6 +19,7 @@
 #include "protocol/client.h"
 #include "protocol/result.h"
 #include "tests/support/general_log.h"
+#include "tests/support/query_rows.h"
 #include "tests/support/server_port.h"
 #include "types/server_version.h"
 
@@ -67,28 +68,7 @@ class CursorServer : public testing::Test {
     ASSERT_TRUE(ok) << sql << ": " << admin_.ErrorMessage();
   }
 
-  // The rows of a statement as texts ("NULL" for NULL), columns joined by "|".
-  std::vector<std::string> Rows(const std::string& sql) {
-    bool ok = false;
-    std::unique_ptr<TMysqlResult> result = admin_.Query(sql, true, ok);
-    std::vector<std::string> rows;
-    if (!ok || !result) {
-      ADD_FAILURE() << sql << ": " << admin_.ErrorMessage();
-      return rows;
-    }
-    for (std::uint64_t r = 0; r < result->RowCount(); ++r) {
-      result->Seek(static_cast<std::int64_t>(r));
-      result->FetchLengths(true);
-      std::string row;
-      for (int c = 0; c < result->FieldCount(); ++c) {
-        if (c > 0) row += "|";
-        const char* v = result->FieldValue(c);
-        row += v ? std::string(v, result->FieldLength(c)) : "NULL";
-      }
-      rows.push_back(row);
-    }
-    return rows;
-  }
+  std::vector<std::string> Rows(const std::string& sql) { return test::QueryRows(admin_, sql); }
 
   TNativeDataSet& Query(const std::string& sql) {
     cursors_.push_back(std::make_unique<TNativeDataSet>(connection_.get(), -1, 0, "", "", nullptr));

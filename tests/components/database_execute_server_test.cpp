@@ -13,6 +13,7 @@
 #include "framework/params.h"
 #include "protocol/client.h"
 #include "protocol/result.h"
+#include "tests/support/query_rows.h"
 #include "tests/support/server_port.h"
 
 namespace corvanta {
@@ -34,19 +35,10 @@ class DatabaseExecuteServer : public testing::Test {
 
   // The row of id as "col|col|..." with NULL for NULL.
   std::string Row(int id, const std::string& columns = "n, f, d, t, dt, b, s, bl") {
-    bool ok = false;
-    std::unique_ptr<TMysqlResult> result = db_.Handle()->Client()->Query(
-        "SELECT " + columns + " FROM corvanta_test_execute.v WHERE id = " + std::to_string(id), true, ok);
-    if (!ok || !result || result->RowCount() == 0) return "<none>";
-    result->First();
-    result->FetchLengths(true);
-    std::string row;
-    for (int c = 0; c < result->FieldCount(); ++c) {
-      if (c > 0) row += "|";
-      const char* v = result->FieldValue(c);
-      row += v ? std::string(v, result->FieldLength(c)) : "NULL";
-    }
-    return row;
+    const std::vector<std::string> rows = test::QueryRows(
+        *db_.Handle()->Client(),
+        "SELECT " + columns + " FROM corvanta_test_execute.v WHERE id = " + std::to_string(id));
+    return rows.empty() ? "<none>" : rows[0];
   }
 
   const std::string insert_ = "INSERT INTO corvanta_test_execute.v VALUES (:id, :n, :f, :d, :t, :dt, :b, :s, :bl)";

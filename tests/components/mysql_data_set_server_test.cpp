@@ -15,6 +15,7 @@
 #include "components/table.h"
 #include "protocol/client.h"
 #include "protocol/result.h"
+#include "tests/support/query_rows.h"
 #include "tests/support/server_port.h"
 
 namespace corvanta {
@@ -51,28 +52,7 @@ class DataSetServer : public testing::Test {
     sets_.push_back(std::move(query));
     return ref;
   }
-  // The rows of a statement, columns joined by "|", NULL as "NULL".
-  std::vector<std::string> Rows(const std::string& sql) {
-    bool ok = false;
-    std::unique_ptr<TMysqlResult> result = db_.Handle()->Client()->Query(sql, true, ok);
-    std::vector<std::string> rows;
-    if (!ok || !result) {
-      ADD_FAILURE() << sql << ": " << db_.Handle()->Client()->ErrorMessage();
-      return rows;
-    }
-    for (std::uint64_t r = 0; r < result->RowCount(); ++r) {
-      result->Seek(static_cast<std::int64_t>(r));
-      result->FetchLengths(true);
-      std::string row;
-      for (int c = 0; c < result->FieldCount(); ++c) {
-        if (c > 0) row += "|";
-        const char* v = result->FieldValue(c);
-        row += v ? std::string(v, result->FieldLength(c)) : "NULL";
-      }
-      rows.push_back(row);
-    }
-    return rows;
-  }
+  std::vector<std::string> Rows(const std::string& sql) { return test::QueryRows(*db_.Handle()->Client(), sql); }
   static std::string Message(const std::function<void()>& call) {
     try {
       call();
