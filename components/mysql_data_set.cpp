@@ -51,6 +51,10 @@ std::string QuotedConstant(const std::string& text) {
 
 }  // namespace
 
+TmySQLUpdateObject::~TmySQLUpdateObject() {
+  if (dataSet_ != nullptr) dataSet_->SetUpdateObject(nullptr);
+}
+
 TmySQLDataSet::TmySQLDataSet(TComponent* owner) : TDataSet(owner) {}
 
 TmySQLDataSet::~TmySQLDataSet() {
@@ -60,6 +64,17 @@ TmySQLDataSet::~TmySQLDataSet() {
     // A destructor cannot report; the cursor is gone either way.
   }
   SetDatabase(nullptr);
+  SetUpdateObject(nullptr);
+}
+
+void TmySQLDataSet::SetUpdateObject(TmySQLUpdateObject* object) {
+  if (object == updateObject_) return;
+  if (updateObject_ != nullptr && updateObject_->dataSet_ == this) updateObject_->dataSet_ = nullptr;
+  updateObject_ = object;
+  if (object != nullptr) {
+    if (object->dataSet_ != nullptr && object->dataSet_ != this) object->dataSet_->updateObject_ = nullptr;
+    object->dataSet_ = this;
+  }
 }
 
 void TmySQLDataSet::Check(std::uint16_t code) {
@@ -169,6 +184,7 @@ void TmySQLDataSet::AfterFieldsCreated() {
   bookmarkOffset_ = infoOffset_ + 6;
   recordSize_ = bookmarkOffset_ + bookmarkSize_;
   oldRecord_.assign(cursorSize_, 0);
+  keyBuffer_.assign(recordSize_, 0);
   blobCache_.assign(static_cast<std::size_t>(FieldCount()), std::nullopt);
   blobModified_.assign(static_cast<std::size_t>(FieldCount()), false);
   if (!Filter().empty()) expressionFilter_ = MakeExpressionFilter(Filter(), FilterOptions());
@@ -286,6 +302,7 @@ void TmySQLDataSet::InternalEdit() {
   InternalSetToRecord(ActiveBuffer());
   if (GetRecord(ActiveBuffer(), gmCurrent, true) != grOK) DatabaseError("Record not found or changed by another user");
   std::memcpy(oldRecord_.data(), ActiveBuffer(), cursorSize_);
+  editing_ = true;
 }
 
 void TmySQLDataSet::InternalPost() {
@@ -296,26 +313,27 @@ void TmySQLDataSet::InternalPost() {
     if (State() == dsEdit) {
       update.Kind = ukModify;
       update.Row = BufferRow(ActiveBuffer());
-      // A second edit of the same row replaces the first one's new values.
-      for (TPendingUpdate& p : pending_)
-        if (p.Kind == ukModify && p.Row == update.Row) {
-          p.New = std::move(update.New);
-          return;
-        }
       update.Old = oldRecord_;
     } else {
       update.Kind = ukInsert;
     }
-    pending_.push_back(std::move(update));
-    return;
-  }
-  if (State() == dsEdit)
+    // A second edit of the same row replaces the first one's new values.
+    TPendingUpdate* earlier = nullptr;
+    for (TPendingUpdate& p : pending_)
+      if (update.Kind == ukModify && p.Kind == ukModify && p.Row == update.Row) earlier = &p;
+    if (earlier != nullptr)
+      earlier->New = std::move(update.New);
+    else
+      pending_.push_back(std::move(update));
+  } else if (State() == dsEdit) {
     Check(engine->ModifyRecord(cursor_, oldRecord_.data(), ActiveBuffer()));
-  else
+  } else {
     Check(engine->InsertRecord(cursor_, ActiveBuffer()));
+  }
+  editing_ = false;
 }
 
-void TmySQLDataSet::InternalCancel() {}
+void TmySQLDataSet::InternalCancel() { editing_ = false; }
 
 void TmySQLDataSet::InternalDelete() {
   if (CachedUpdates()) {
@@ -407,7 +425,27 @@ TUpdateStatus TmySQLDataSet::UpdateStatus() {
 
 // --- field values ---
 
-TRecordBuffer TmySQLDataSet::GetStateBuffer() { return TDataSet::GetStateBuffer(); }
+TRecordBuffer TmySQLDataSet::GetStateBuffer() {
+  switch (State()) {
+    case dsSetKey: return keyBuffer_.data();
+    case dsNewValue:
+      if (!CachedUpdates()) DatabaseError("Not in cached update mode");
+      return applyingNew_.empty() ? ActiveBuffer() : applyingNew_.data();
+    case dsOldValue: {
+      if (!CachedUpdates()) DatabaseError("Not in cached update mode");
+      if (!applyingOld_.empty()) return applyingOld_.data();
+      // The active record as it was before its pending or current change.
+      oldValues_.assign(ActiveBuffer(), ActiveBuffer() + recordSize_);
+      const TPendingUpdate* p = PendingFor(BufferRow(ActiveBuffer()));
+      if (p != nullptr && !p->Old.empty())
+        std::memcpy(oldValues_.data(), p->Old.data(), cursorSize_ - 8);
+      else if (editing_)
+        std::memcpy(oldValues_.data(), oldRecord_.data(), cursorSize_ - 8);
+      return oldValues_.data();
+    }
+    default: return TDataSet::GetStateBuffer();
+  }
+}
 
 bool TmySQLDataSet::Transliterates() { return CharsetFromAnsiCodePage() != ServerCharset(); }
 
@@ -442,6 +480,11 @@ void TmySQLDataSet::SetFieldData(TField& field, const void* value) {
     if (value != nullptr) std::memcpy(at + 1, value, static_cast<std::size_t>(field.DataSize()));
   } else {
     if (state == dsCalcFields) DatabaseError("Dataset not in edit or insert mode");
+    if (state == dsSetKey && index_.FldsInKey > 0) {
+      bool keyField = false;
+      for (int k = 0; k < index_.FldsInKey; ++k) keyField = keyField || index_.KeyFields[k] == field.FieldNo();
+      if (!keyField) DatabaseError(Format("Field '%s' is not indexed and cannot be modified", {field.DisplayName()}));
+    }
     if (field.ReadOnly() && state != dsSetKey && state != dsFilter)
       DatabaseError(Format("Field '%s' cannot be modified", {field.DisplayName()}));
     if (field.FieldKind() != fkInternalCalc) {
@@ -797,38 +840,57 @@ void TmySQLDataSet::ApplyUpdates() {
   const bool ownTransaction = database_ != nullptr && database_->Connected() && !database_->InTransaction();
   if (ownTransaction) database_->StartTransaction();
   Check(engine->SetProperty(cursor_, kPropertyNoRefresh, 1));
-  std::size_t applied = 0;
+  // The update being applied, as whole records for OldValue and NewValue.
+  auto expose = [this](const TPendingUpdate& p) {
+    applyingOld_.assign(recordSize_, 0);
+    applyingNew_.assign(recordSize_, 0);
+    if (p.Old.empty())
+      GetEngine()->InitRecord(cursor_, applyingOld_.data());
+    else
+      std::memcpy(applyingOld_.data(), p.Old.data(), cursorSize_);
+    const std::vector<std::uint8_t>& now = p.New.empty() ? p.Old : p.New;
+    std::memcpy(applyingNew_.data(), now.data(), cursorSize_);
+  };
   try {
     for (TPendingUpdate& p : pending_) {
-      TUpdateAction action = uaFail;
-      if (OnUpdateRecord) OnUpdateRecord(this, p.Kind, action);
-      if (action == uaApplied || action == uaSkip) {
-        ++applied;
-        continue;
-      }
+      expose(p);
       for (;;) {
-        std::uint16_t code = kEngineSuccess;
-        switch (p.Kind) {
-          case ukInsert: code = engine->InsertRecord(cursor_, p.New.data()); break;
-          case ukModify: code = engine->ModifyRecord(cursor_, p.Old.data(), p.New.data()); break;
-          case ukDelete: code = engine->DeleteRecord(cursor_, p.Old.data()); break;
+        try {
+          TUpdateAction action = uaFail;
+          if (OnUpdateRecord) OnUpdateRecord(this, p.Kind, action);
+          if (action == uaAbort) throw EAbort("Operation aborted");
+          if (action == uaApplied || action == uaSkip) break;
+          if (updateObject_ != nullptr) {
+            updateObject_->Apply(p.Kind);
+            break;
+          }
+          switch (p.Kind) {
+            case ukInsert: Check(engine->InsertRecord(cursor_, p.New.data())); break;
+            case ukModify: Check(engine->ModifyRecord(cursor_, p.Old.data(), p.New.data())); break;
+            case ukDelete: Check(engine->DeleteRecord(cursor_, p.Old.data())); break;
+          }
+          break;
+        } catch (EAbort&) {
+          throw;
+        } catch (EDatabaseError& error) {
+          TUpdateAction reaction = uaFail;
+          if (OnUpdateError) OnUpdateError(this, error, p.Kind, reaction);
+          if (reaction == uaRetry) continue;
+          if (reaction == uaSkip || reaction == uaApplied) break;
+          if (reaction == uaAbort) throw EAbort("Operation aborted");
+          throw;
         }
-        if (code == kEngineSuccess) break;
-        EmySQLDatabaseError error(*engine, code);
-        TUpdateAction reaction = uaFail;
-        if (OnUpdateError) OnUpdateError(this, error, p.Kind, reaction);
-        if (reaction == uaRetry) continue;
-        if (reaction == uaSkip || reaction == uaApplied) break;
-        if (reaction == uaAbort) throw EAbort("Operation aborted");
-        throw error;
       }
-      ++applied;
     }
   } catch (...) {
+    applyingOld_.clear();
+    applyingNew_.clear();
     if (ownTransaction) database_->EndTransaction(1);
     engine->SetProperty(cursor_, kPropertyNoRefresh, 0);
     throw;
   }
+  applyingOld_.clear();
+  applyingNew_.clear();
   if (ownTransaction) database_->EndTransaction(0);
   engine->SetProperty(cursor_, kPropertyNoRefresh, 0);
   pending_.clear();
@@ -882,6 +944,42 @@ void TmySQLDataSet::ProviderStartTransaction() {
 void TmySQLDataSet::ProviderEndTransaction(bool commit) {
   database_->EndTransaction(commit ? 0 : 1);
   SetDatabaseFlag(10, false);
+}
+
+TUpdateErrorInfo TmySQLDataSet::ProviderUpdateError(const std::exception& error,
+                                                    const TUpdateErrorInfo* previous) const {
+  TUpdateErrorInfo info;
+  if (const auto* own = dynamic_cast<const EmySQLDatabaseError*>(&error)) {
+    info.Message = own->Message();
+    info.ErrorCode = own->ErrorCode();
+  } else if (const auto* runtime = dynamic_cast<const Exception*>(&error)) {
+    info.Message = runtime->Message();
+  } else {
+    info.Message = error.what();
+  }
+  if (previous != nullptr) info.PreviousErrorCode = previous->ErrorCode;
+  return info;
+}
+
+// --- key editing ---
+
+void TmySQLDataSet::SetKey() {
+  CheckBrowseMode();
+  Check(GetEngine()->InitRecord(cursor_, keyBuffer_.data()));
+  SetTempState(dsSetKey);
+}
+
+bool TmySQLDataSet::GotoKey() {
+  CheckActive();
+  if (State() == dsSetKey) SetTempState(dsBrowse);
+  CheckBrowseMode();
+  const std::uint16_t code = GetEngine()->SetToKey(cursor_, true, keyBuffer_.data());
+  if (code == kEngineRecordNotFound) return false;
+  Check(code);
+  DoBeforeScroll();
+  Resync();
+  DoAfterScroll();
+  return true;
 }
 
 void TmySQLDataSet::ProviderReset() {

@@ -35,6 +35,31 @@
 namespace corvanta {
 
 class TmySQLDatabase;
+class TmySQLDataSet;
+
+// An object that applies a data set's cached updates in its own way (its
+// own statements, say). It and the data set point at each other: linking it
+// to a data set takes it from any other.
+class TmySQLUpdateObject : public TComponent {
+ public:
+  using TComponent::TComponent;
+  ~TmySQLUpdateObject() override;
+  TmySQLDataSet* DataSet() const { return dataSet_; }
+  // Applies the update being applied: the data set's fields read its values
+  // through OldValue and NewValue. Raising EDatabaseError fails it.
+  virtual void Apply(TUpdateKind kind) = 0;
+
+ private:
+  friend class TmySQLDataSet;
+  TmySQLDataSet* dataSet_ = nullptr;
+};
+
+// What a provider reports of a failed update.
+struct TUpdateErrorInfo {
+  std::string Message;
+  int ErrorCode = 0;
+  int PreviousErrorCode = 0;
+};
 
 class TmySQLDataSet : public TDataSet, public TConnectionClient {
  public:
@@ -72,6 +97,13 @@ class TmySQLDataSet : public TDataSet, public TConnectionClient {
   void ApplyUpdates() override;
   void CancelUpdates() override;
   std::size_t PendingUpdates() const { return pending_.size(); }
+  TmySQLUpdateObject* UpdateObject() const { return updateObject_; }
+  void SetUpdateObject(TmySQLUpdateObject* object);
+
+  // --- key editing: SetKey, set the key fields of the current index, GotoKey ---
+  void SetKey();
+  // Goes to the first record with the key; false when there is none.
+  bool GotoKey();
   TRecordBuffer GetStateBuffer() override;
   bool GetFieldData(const TField& field, void* dest) override;
   void SetFieldData(TField& field, const void* value) override;
@@ -91,6 +123,7 @@ class TmySQLDataSet : public TDataSet, public TConnectionClient {
   void ProviderStartTransaction();
   void ProviderEndTransaction(bool commit);
   void ProviderReset();
+  TUpdateErrorInfo ProviderUpdateError(const std::exception& error, const TUpdateErrorInfo* previous) const;
 
   // --- for the BLOB stream ---
   TmySQLEngine* Engine() { return GetEngine(); }
@@ -196,6 +229,13 @@ class TmySQLDataSet : public TDataSet, public TConnectionClient {
   std::vector<bool> blobModified_;
 
   std::vector<TPendingUpdate> pending_;
+  TmySQLUpdateObject* updateObject_ = nullptr;
+  bool editing_ = false;  // oldRecord_ holds the record being edited
+  // Whole records for the old-value and new-value states: of the update
+  // being applied, else of the active record.
+  std::vector<std::uint8_t> oldValues_;
+  std::vector<std::uint8_t> applyingOld_, applyingNew_;
+  std::vector<std::uint8_t> keyBuffer_;
 
   int blockReadSize_ = 0;
   std::vector<std::uint8_t> block_;

@@ -105,6 +105,10 @@ bool TDataSet::ReadActive(TGetMode mode) {
 
 void TDataSet::CheckBrowseMode() {
   CheckActive();
+  if (state_ == dsSetKey) {
+    state_ = dsBrowse;
+    return;
+  }
   if (state_ == dsEdit || state_ == dsInsert) {
     if (modified_)
       Post();
@@ -270,6 +274,10 @@ void TDataSet::CheckRequiredFields() {
 
 void TDataSet::Post() {
   CheckActive();
+  if (state_ == dsSetKey) {
+    state_ = dsBrowse;  // the key edit ends
+    return;
+  }
   if (state_ != dsEdit && state_ != dsInsert) return;
   Fire(BeforePost);
   CheckRequiredFields();
@@ -282,6 +290,10 @@ void TDataSet::Post() {
 
 void TDataSet::Cancel() {
   CheckActive();
+  if (state_ == dsSetKey) {
+    state_ = dsBrowse;
+    return;
+  }
   if (state_ != dsEdit && state_ != dsInsert) return;
   Fire(BeforeCancel);
   InternalCancel();

@@ -184,6 +184,18 @@ class TDataSet : public TComponent {
   void DataChanged(TField& field);
   bool Modified() const { return modified_; }
   void SetTempState(TDataSetState state) { state_ = state; }
+  // Runs read in the temporary state (reading the state's record), then
+  // puts the state back, also when read raises.
+  template <typename Read>
+  auto InState(TDataSetState state, Read read) {
+    struct Restore {
+      TDataSet* self;
+      TDataSetState saved;
+      ~Restore() { self->state_ = saved; }
+    } restore{this, state_};
+    state_ = state;
+    return read();
+  }
   // The size of the calculated-field area: for each calculated field a
   // presence byte and its data.
   int CalcFieldsSize() const { return calcFieldsSize_; }
@@ -222,6 +234,8 @@ class TDataSet : public TComponent {
 
   std::vector<TFieldDef>& MutableFieldDefs() { return fieldDefs_; }
   TRecordBuffer TempBuffer() { return temp_.data(); }
+  // "Cannot perform this operation on a closed dataset" unless open.
+  void CheckActive() const;
   // The buffer that the calculated-fields and filter states read and write.
   TRecordBuffer CalcBuffer() const { return calcBuffer_; }
   void SetFilterBuffer(TRecordBuffer buffer) { filterBuffer_ = buffer; }
@@ -241,7 +255,6 @@ class TDataSet : public TComponent {
   void OpenCursor();
   void CloseCursor();
   void InitRecord(TRecordBuffer buffer);
-  void CheckActive() const;
   void CheckRequiredFields();
   void Fire(const TDataSetNotifyEvent& event) { if (event) event(this); }
   // Runs operation, giving EDatabaseError failures to handler (retry/abort).

@@ -179,6 +179,22 @@ TDateTime TField::AsDateTime() const {
 
 void TField::Clear() { SetData(nullptr); }
 
+Variant TField::OldValue() const {
+  return dataSet_->InState(dsOldValue, [this] { return Value(); });
+}
+
+Variant TField::NewValue() const {
+  return dataSet_->InState(dsNewValue, [this] { return Value(); });
+}
+
+void TField::SetNewValue(const Variant& value) {
+  TField& self = const_cast<TField&>(*this);
+  dataSet_->InState(dsNewValue, [&self, &value] {
+    self.SetValue(value);
+    return 0;
+  });
+}
+
 void TField::SetValue(const Variant& value) {
   if (value.IsNull()) {
     Clear();

@@ -85,6 +85,11 @@ class TField {
   void SetAsDateTime(TDateTime value);
   // Null clears the field; other kinds convert as the setters above.
   void SetValue(const Variant& value);
+  // The value before the record's pending change, and the value it will
+  // have, for data sets that keep changes until they apply them.
+  Variant OldValue() const;
+  Variant NewValue() const;
+  void SetNewValue(const Variant& value);
   void Clear();
 
   // The value in the framework format; false when null.

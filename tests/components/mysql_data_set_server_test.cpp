@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -351,6 +352,101 @@ TEST_F(DataSetServer, CachedUpdatesApplyTogetherOrNotAtAll) {
   c.CancelUpdates();
   EXPECT_EQ(c.PendingUpdates(), 0u);
   EXPECT_EQ(c.FieldByName("name").AsString(), "A");
+}
+
+// An update object that records what it was asked to apply and writes the
+// new names with its own statement.
+class NameUpdater : public TmySQLUpdateObject {
+ public:
+  NameUpdater(TmySQLDatabase& db) : TmySQLUpdateObject(nullptr), db_(db) {}
+  void Apply(TUpdateKind kind) override {
+    TmySQLDataSet& d = *DataSet();
+    seen += std::to_string(kind) + ":" + d.FieldByName("name").OldValue().AsString() + ">" +
+            d.FieldByName("name").NewValue().AsString() + " ";
+    TParams params;
+    params.CreateParam(ftString, "name").SetAsString(d.FieldByName("name").NewValue().AsString());
+    params.CreateParam(ftInteger, "id").SetAsInteger(static_cast<std::int32_t>(d.FieldByName("id").OldValue().AsInteger()));
+    db_.Execute("UPDATE c SET name = CONCAT('by object: ', :name) WHERE id = :id", &params);
+  }
+  std::string seen;
+
+ private:
+  TmySQLDatabase& db_;
+};
+
+TEST_F(DataSetServer, OldAndNewValuesAndUpdateObjects) {
+  db_.Execute("CREATE TABLE c (id INT PRIMARY KEY, name VARCHAR(30)) ENGINE=InnoDB");
+  db_.Execute("INSERT INTO c VALUES (1,'a'),(2,'b')");
+  TmySQLTable& c = Table("c");
+  c.Open();
+  EXPECT_EQ(Message([&] { c.FieldByName("name").OldValue(); }), "Not in cached update mode");
+  c.SetCachedUpdates(true);
+  c.Edit();
+  c.FieldByName("name").SetNewValue(Variant("A"));
+  EXPECT_EQ(c.FieldByName("name").OldValue().AsString(), "a");
+  EXPECT_EQ(c.FieldByName("name").AsString(), "A");
+  c.Post();
+  EXPECT_EQ(c.FieldByName("name").OldValue().AsString(), "a");  // pending: the old value stays known
+  EXPECT_EQ(c.FieldByName("name").NewValue().AsString(), "A");
+
+  NameUpdater updater(db_);
+  c.SetUpdateObject(&updater);
+  EXPECT_EQ(updater.DataSet(), &c);
+  TmySQLTable& other = Table("c");
+  other.SetUpdateObject(&updater);  // taken from the first data set
+  EXPECT_EQ(c.UpdateObject(), nullptr);
+  c.SetUpdateObject(&updater);
+  c.ApplyUpdates();
+  EXPECT_EQ(updater.seen, "0:a>A ");
+  EXPECT_EQ(Rows("SELECT name FROM c ORDER BY id"), (std::vector<std::string>{"by object: A", "b"}));
+
+  // An update error the handler skips: the rest is applied.
+  c.SetUpdateObject(nullptr);
+  c.Last();
+  c.Edit();
+  c.FieldByName("id").SetAsInteger(1);  // a duplicate key
+  c.Post();
+  c.Insert();
+  c.FieldByName("id").SetAsInteger(3);
+  c.FieldByName("name").SetAsString("c");
+  c.Post();
+  std::string errors;
+  c.OnUpdateError = [&](TDataSet* d, EDatabaseError& e, TUpdateKind kind, TUpdateAction& action) {
+    const TUpdateErrorInfo info = static_cast<TmySQLDataSet*>(d)->ProviderUpdateError(e, nullptr);
+    errors += std::to_string(kind) + ":" + std::to_string(info.ErrorCode) + " ";
+    action = uaSkip;
+  };
+  c.ApplyUpdates();
+  c.OnUpdateError = nullptr;
+  EXPECT_EQ(errors, "0:1001 ");
+  EXPECT_EQ(Rows("SELECT id, name FROM c ORDER BY id"),
+            (std::vector<std::string>{"1|by object: A", "2|b", "3|c"}));
+  const TUpdateErrorInfo plain = c.ProviderUpdateError(std::runtime_error("other"), nullptr);
+  EXPECT_EQ(plain.Message, "other");
+  EXPECT_EQ(plain.ErrorCode, 0);
+}
+
+TEST_F(DataSetServer, KeyEditingGoesToTheRecordOfAKey) {
+  db_.Execute("CREATE TABLE g (a INT, b VARCHAR(5), c VARCHAR(10), PRIMARY KEY (a, b))");
+  db_.Execute("INSERT INTO g VALUES (1,'x','first'),(1,'y','second'),(2,'x','third')");
+  TmySQLTable& g = Table("g");
+  g.Open();
+  g.SetKey();
+  EXPECT_EQ(g.State(), dsSetKey);
+  g.FieldByName("a").SetAsInteger(1);
+  g.FieldByName("b").SetAsString("y");
+  EXPECT_EQ(Message([&] { g.FieldByName("c").SetAsString("no"); }), "Field 'c' is not indexed and cannot be modified");
+  EXPECT_TRUE(g.GotoKey());
+  EXPECT_EQ(g.State(), dsBrowse);
+  EXPECT_EQ(g.FieldByName("c").AsString(), "second");
+  g.SetKey();
+  g.FieldByName("a").SetAsInteger(9);
+  g.FieldByName("b").SetAsString("z");
+  EXPECT_FALSE(g.GotoKey());
+  EXPECT_EQ(g.FieldByName("c").AsString(), "second");  // stays where it was
+  g.SetKey();
+  g.Cancel();
+  EXPECT_EQ(g.State(), dsBrowse);
 }
 
 TEST_F(DataSetServer, BlockReadsWalkEveryRecord) {
