@@ -196,6 +196,7 @@ void TmySQLDataSet::InternalClose() {
   DropFilters();
   SetBlockReadSize(0);
   pending_.clear();
+  insertedAt_ = -1;
   if (cursor_ != nullptr) DestroyCursor();
   cursor_ = nullptr;
   hasIndex_ = false;
@@ -222,9 +223,47 @@ void TmySQLDataSet::SetInfo(TRecordBuffer buffer, std::int32_t recNo, TUpdateSta
   buffer[infoOffset_ + 5] = static_cast<std::uint8_t>(flag);
 }
 
-void TmySQLDataSet::InternalFirst() { GetEngine()->SetToBegin(cursor_); }
+void TmySQLDataSet::InternalFirst() {
+  insertedAt_ = -1;
+  GetEngine()->SetToBegin(cursor_);
+}
 
-void TmySQLDataSet::InternalLast() { GetEngine()->SetToEnd(cursor_); }
+void TmySQLDataSet::InternalLast() {
+  // After the last record: the last inserted one, when there are any.
+  insertedAt_ = InsertedCount() > 0 ? static_cast<std::int64_t>(InsertedCount()) : -1;
+  GetEngine()->SetToEnd(cursor_);
+}
+
+std::size_t TmySQLDataSet::InsertedCount() const {
+  std::size_t count = 0;
+  for (const TPendingUpdate& p : pending_)
+    if (p.Kind == ukInsert) ++count;
+  return count;
+}
+
+TmySQLDataSet::TPendingUpdate* TmySQLDataSet::Inserted(std::size_t k) {
+  for (TPendingUpdate& p : pending_)
+    if (p.Kind == ukInsert && k-- == 0) return &p;
+  return nullptr;
+}
+
+TGetResult TmySQLDataSet::GetInserted(TRecordBuffer buffer, std::size_t k) {
+  const TPendingUpdate* p = Inserted(k);
+  if (p == nullptr) return grEOF;
+  insertedAt_ = static_cast<std::int64_t>(k);
+  std::memcpy(buffer, p->New.data(), cursorSize_);
+  const std::int32_t halves[2] = {-static_cast<std::int32_t>(k) - 2, 0};
+  std::memcpy(buffer + cursorSize_ - 8, halves, 8);
+  std::memcpy(buffer + bookmarkOffset_, halves, std::min<std::size_t>(bookmarkSize_, 8));
+  std::uint32_t rows = 0;
+  GetEngine()->GetRecordCount(cursor_, rows);
+  SetInfo(buffer, static_cast<std::int32_t>(rows + k + 1), usInserted, bfCurrent);
+  if (buffer == ActiveBuffer()) {
+    std::fill(blobCache_.begin(), blobCache_.end(), std::nullopt);
+    std::fill(blobModified_.begin(), blobModified_.end(), false);
+  }
+  return grOK;
+}
 
 const TmySQLDataSet::TPendingUpdate* TmySQLDataSet::PendingFor(std::int32_t row) const {
   const TPendingUpdate* found = nullptr;
@@ -235,6 +274,16 @@ const TmySQLDataSet::TPendingUpdate* TmySQLDataSet::PendingFor(std::int32_t row)
 
 TGetResult TmySQLDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) {
   TmySQLEngine* engine = GetEngine();
+  if (insertedAt_ >= 0) {
+    const std::size_t k = static_cast<std::size_t>(insertedAt_);
+    if (mode == gmCurrent) return GetInserted(buffer, k);
+    if (mode == gmNext) return k + 1 < InsertedCount() ? GetInserted(buffer, k + 1) : grEOF;
+    const std::size_t before = std::min(k, InsertedCount());
+    if (before > 0) return GetInserted(buffer, before - 1);
+    // Before the first inserted record: the cursor's last row.
+    insertedAt_ = -1;
+    engine->SetToEnd(cursor_);
+  }
   for (;;) {
     std::uint16_t code;
     if (mode == gmNext && blockReadSize_ > 0 && buffer == ActiveBuffer()) {
@@ -248,7 +297,11 @@ TGetResult TmySQLDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool do
       code = engine->GetPriorRecord(cursor_, false, buffer, nullptr);
     }
     if (code == kEngineBof) return grBOF;
-    if (code == kEngineEof) return grEOF;
+    if (code == kEngineEof) {
+      if (mode == gmNext && !(blockReadSize_ > 0 && buffer == ActiveBuffer()) && InsertedCount() > 0)
+        return GetInserted(buffer, 0);
+      return grEOF;
+    }
     if (code != kEngineSuccess) {
       if (doCheck) Check(code);
       return grError;
@@ -310,6 +363,13 @@ void TmySQLDataSet::InternalPost() {
   if (CachedUpdates()) {
     TPendingUpdate update;
     update.New.assign(ActiveBuffer(), ActiveBuffer() + cursorSize_);
+    if (State() == dsEdit && IsInsertedRow(BufferRow(ActiveBuffer()))) {
+      // An inserted record edited again: still one insert.
+      if (TPendingUpdate* p = Inserted(static_cast<std::size_t>(-BufferRow(ActiveBuffer()) - 2)))
+        p->New = std::move(update.New);
+      editing_ = false;
+      return;
+    }
     if (State() == dsEdit) {
       update.Kind = ukModify;
       update.Row = BufferRow(ActiveBuffer());
@@ -321,10 +381,13 @@ void TmySQLDataSet::InternalPost() {
     TPendingUpdate* earlier = nullptr;
     for (TPendingUpdate& p : pending_)
       if (update.Kind == ukModify && p.Kind == ukModify && p.Row == update.Row) earlier = &p;
-    if (earlier != nullptr)
+    if (earlier != nullptr) {
       earlier->New = std::move(update.New);
-    else
+    } else {
+      const bool insert = update.Kind == ukInsert;
       pending_.push_back(std::move(update));
+      if (insert) insertedAt_ = static_cast<std::int64_t>(InsertedCount()) - 1;  // shown where it is
+    }
   } else if (State() == dsEdit) {
     Check(engine->ModifyRecord(cursor_, oldRecord_.data(), ActiveBuffer()));
   } else {
@@ -336,6 +399,18 @@ void TmySQLDataSet::InternalPost() {
 void TmySQLDataSet::InternalCancel() { editing_ = false; }
 
 void TmySQLDataSet::InternalDelete() {
+  const std::int32_t row = BufferRow(ActiveBuffer());
+  if (CachedUpdates() && IsInsertedRow(row)) {
+    // Deleting an inserted record forgets the insert.
+    const std::size_t k = static_cast<std::size_t>(-row - 2);
+    for (auto it = pending_.begin(); it != pending_.end(); ++it)
+      if (it->Kind == ukInsert && &*it == Inserted(k)) {
+        pending_.erase(it);
+        break;
+      }
+    insertedAt_ = static_cast<std::int64_t>(k);  // the next inserted record, if any
+    return;
+  }
   if (CachedUpdates()) {
     TPendingUpdate update;
     update.Kind = ukDelete;
@@ -352,12 +427,19 @@ void TmySQLDataSet::InternalDelete() {
 void TmySQLDataSet::InternalRefresh() { Check(GetEngine()->Refresh(cursor_)); }
 
 void TmySQLDataSet::InternalGotoBookmark(const TBookmark& bookmark) {
+  std::int32_t row;
+  std::memcpy(&row, bookmark.data(), 4);
+  if (IsInsertedRow(row)) {
+    insertedAt_ = -row - 2;
+    return;
+  }
+  insertedAt_ = -1;
   Check(GetEngine()->SetToBookmark(cursor_, bookmark.data()));
 }
 
 void TmySQLDataSet::InternalSetToRecord(TRecordBuffer buffer) {
   if (GetBookmarkFlag(buffer) != bfCurrent) return;
-  Check(GetEngine()->SetToBookmark(cursor_, buffer + bookmarkOffset_));
+  InternalGotoBookmark(GetBookmarkData(buffer));
 }
 
 TBookmark TmySQLDataSet::GetBookmarkData(TRecordBuffer buffer) {
@@ -374,6 +456,9 @@ void TmySQLDataSet::SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag flag) {
 
 bool TmySQLDataSet::BookmarkValid(const TBookmark& bookmark) {
   if (cursor_ == nullptr || bookmark.size() < 8) return false;
+  std::int32_t row;
+  std::memcpy(&row, bookmark.data(), 4);
+  if (IsInsertedRow(row)) return static_cast<std::size_t>(-row - 2) < InsertedCount();
   if (GetEngine()->SetToBookmark(cursor_, bookmark.data()) != kEngineSuccess) return false;
   return GetEngine()->GetRecord(cursor_, false, TempBuffer(), nullptr) == kEngineSuccess;
 }
@@ -383,6 +468,14 @@ int TmySQLDataSet::CompareBookmarks(const TBookmark& a, const TBookmark& b) {
   if (a.empty()) return 1;
   if (b.empty()) return -1;
   if (cursor_ == nullptr) return 0;
+  std::int32_t rowA, rowB;
+  std::memcpy(&rowA, a.data(), 4);
+  std::memcpy(&rowB, b.data(), 4);
+  if (IsInsertedRow(rowA) || IsInsertedRow(rowB)) {
+    // Inserted records come after every row, in the order of insertion.
+    auto key = [](std::int32_t row) { return IsInsertedRow(row) ? (std::int64_t{1} << 40) - row : row; };
+    return key(rowA) < key(rowB) ? -1 : key(rowA) == key(rowB) ? 0 : 1;
+  }
   int order = 0;
   GetEngine()->CompareBookmarks(cursor_, a.data(), b.data(), order);
   return order;
@@ -395,7 +488,7 @@ std::int32_t TmySQLDataSet::RecordCount() {
   std::int32_t deleted = 0;
   for (const TPendingUpdate& p : pending_)
     if (p.Kind == ukDelete) ++deleted;
-  return static_cast<std::int32_t>(count) - deleted;
+  return static_cast<std::int32_t>(count) - deleted + static_cast<std::int32_t>(InsertedCount());
 }
 
 std::int32_t TmySQLDataSet::RecNo() {
@@ -826,7 +919,10 @@ void TmySQLDataSet::SetCachedUpdates(bool value) {
   if (value == CachedUpdates()) return;
   if (Active()) {
     CheckBrowseMode();
-    if (!value) pending_.clear();
+    if (!value) {
+      pending_.clear();
+      insertedAt_ = -1;
+    }
   }
   TDataSet::SetCachedUpdates(value);
   if (Active()) Resync();
@@ -894,6 +990,7 @@ void TmySQLDataSet::ApplyUpdates() {
   if (ownTransaction) database_->EndTransaction(0);
   engine->SetProperty(cursor_, kPropertyNoRefresh, 0);
   pending_.clear();
+  insertedAt_ = -1;
   // One read of the result for all the changes.
   Check(engine->Refresh(cursor_));
   Resync();
@@ -903,6 +1000,7 @@ void TmySQLDataSet::CancelUpdates() {
   TDataSet::CancelUpdates();
   if (State() == dsEdit || State() == dsInsert) Cancel();
   pending_.clear();
+  insertedAt_ = -1;
   if (Active()) Resync();
 }
 

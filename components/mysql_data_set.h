@@ -203,6 +203,13 @@ class TmySQLDataSet : public TDataSet, public TConnectionClient {
   std::string LocateExpression(const std::vector<TField*>& fields, const std::vector<Variant>& values,
                                TLocateOptions options) const;
   const TPendingUpdate* PendingFor(std::int32_t row) const;
+  // Records inserted while caching updates follow the cursor's rows; the
+  // k-th of them has the row number -(k + 2) in its bookmark.
+  static bool IsInsertedRow(std::int32_t row) { return row <= -2; }
+  std::size_t InsertedCount() const;
+  TPendingUpdate* Inserted(std::size_t k);
+  // Serves the k-th inserted record into buffer.
+  TGetResult GetInserted(TRecordBuffer buffer, std::size_t k);
   bool ReadBlock(TRecordBuffer buffer);
 
   TmySQLDatabase* database_ = nullptr;
@@ -236,6 +243,8 @@ class TmySQLDataSet : public TDataSet, public TConnectionClient {
   std::vector<std::uint8_t> oldValues_;
   std::vector<std::uint8_t> applyingOld_, applyingNew_;
   std::vector<std::uint8_t> keyBuffer_;
+  // The inserted record the data set is on (-1: on the cursor's rows).
+  std::int64_t insertedAt_ = -1;
 
   int blockReadSize_ = 0;
   std::vector<std::uint8_t> block_;

@@ -333,6 +333,29 @@ TEST_F(DataSetServer, CachedUpdatesApplyTogetherOrNotAtAll) {
   c.Post();
   EXPECT_EQ(c.PendingUpdates(), 3u);
   EXPECT_EQ(Rows("SELECT id, name FROM c ORDER BY id"), (std::vector<std::string>{"1|a", "2|b", "3|c"}));
+  // The data set shows the changes before they are applied: the edit, not
+  // the deleted row, and the inserted records after the rows.
+  EXPECT_EQ(c.FieldByName("id").AsInteger(), 4);
+  EXPECT_EQ(c.UpdateStatus(), usInserted);
+  c.Insert();
+  c.FieldByName("id").SetAsInteger(5);
+  c.FieldByName("name").SetAsString("e");
+  c.Post();
+  std::string view;
+  for (c.First(); !c.Eof(); c.Next()) view += c.FieldByName("name").AsString();
+  EXPECT_EQ(view, "Acde");
+  EXPECT_EQ(c.RecordCount(), 4);
+  view.clear();
+  for (c.Last(); !c.Bof(); c.Prior()) view += c.FieldByName("name").AsString();
+  EXPECT_EQ(view, "edcA");
+  const TBookmark inserted = c.GetBookmark();  // on "A" now; go to an inserted one
+  c.Last();
+  const TBookmark last = c.GetBookmark();
+  EXPECT_EQ(c.CompareBookmarks(inserted, last), -1);
+  c.Delete();  // forgets the insert of 5
+  EXPECT_EQ(c.PendingUpdates(), 3u);
+  c.GotoBookmark(inserted);
+  EXPECT_EQ(c.FieldByName("name").AsString(), "A");
   c.ApplyUpdates();
   EXPECT_EQ(c.PendingUpdates(), 0u);
   EXPECT_EQ(Rows("SELECT id, name FROM c ORDER BY id"), (std::vector<std::string>{"1|A", "3|c", "4|d"}));
