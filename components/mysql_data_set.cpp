@@ -135,11 +135,9 @@ void TmySQLDataSet::InternalOpen() {
   if (database_ == nullptr) throw EDatabaseError(Format("(%s) property Database is not set!", {Name()}));
   SetDatabaseFlag(0, true);
   if (cursor_ == nullptr) cursor_ = CreateCursor();
-  if (cursor_ == nullptr) {
-    TmySQLEngine* engine = GetEngine();
-    if (engine != nullptr && !engine->NativeErrorMessage().empty()) corvanta::Check(*engine, kEngineNativeError);
-    throw EDatabaseError("Error creating cursor handle");
-  }
+  // A failing engine call has raised its error already; the engine keeps
+  // the text of its last failure for good, so it is not raised again here.
+  if (cursor_ == nullptr) throw EDatabaseError("Error creating cursor handle");
   TCursorProperties properties;
   Check(GetEngine()->GetCursorProperties(cursor_, properties));
   cursorSize_ = properties.RecordBufferSize;

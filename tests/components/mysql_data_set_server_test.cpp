@@ -547,11 +547,12 @@ TEST_F(DataSetServer, OpeningNeedsADatabaseAndAResult) {
   EXPECT_EQ(Message([&] { q.Open(); }), "(q) property Database is not set!");
   q.SetDatabase(&db_);
   q.Close();
-  TmySQLQuery& update = Query("DO 1");
-  EXPECT_EQ(Message([&] { update.Open(); }), "Error creating cursor handle");
   TmySQLQuery& bad = Query("SELECT * FROM no_such_table");
   EXPECT_NE(Message([&] { bad.Open(); }).find("mySQL Error Code: (1146)"), std::string::npos);
   EXPECT_FALSE(bad.Active());
+  // Not the engine's last failure again: that one is over.
+  TmySQLQuery& update = Query("DO 1");
+  EXPECT_EQ(Message([&] { update.Open(); }), "Error creating cursor handle");
   TmySQLQuery& params = Query("SELECT :a + 1 AS v, 'yes' AS s, 'No' AS n, 'maybe' AS m");
   params.Params().CreateParam(ftInteger, "a").SetAsInteger(41);
   params.Open();
