@@ -165,8 +165,9 @@ class TNativeDataSet : public TObject, private TFieldSource {
   // --- filters ---
   TmySQLFilter* AddFilter(TRecordFilterCallback callback, const std::uint8_t* expression, void* clientValue);
   void DropFilter(TmySQLFilter* filter);      // null: every filter
-  void ActivateFilter(TmySQLFilter* filter);  // null: every filter
-  void DeactivateFilter(TmySQLFilter* filter);
+  // A handle not in the list fails with 10050.
+  void ActivateFilter(TmySQLFilter* filter) { SetFilterActive(filter, true); }  // null: every filter
+  void DeactivateFilter(TmySQLFilter* filter) { SetFilterActive(filter, false); }
 
   // --- indexes ---
   int ReadIndexes();
@@ -222,6 +223,7 @@ class TNativeDataSet : public TObject, private TFieldSource {
   void Fill(TRecordProperties* properties) const;
   void TraceFetch();
   void RecomputeFilterFlag();
+  void SetFilterActive(TmySQLFilter* filter, bool active);
   void SeekRemembered(std::int64_t index);
 
   void Post(TPostKind kind, std::uint8_t* oldRecord, std::uint8_t* newRecord);

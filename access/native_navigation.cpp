@@ -481,24 +481,13 @@ void TNativeDataSet::DropFilter(TmySQLFilter* filter) {
   RecomputeFilterFlag();
 }
 
-void TNativeDataSet::ActivateFilter(TmySQLFilter* filter) {
+void TNativeDataSet::SetFilterActive(TmySQLFilter* filter, bool active) {
   if (filter == nullptr) {
-    for (auto& f : filters_) f->SetActive(true);
+    for (auto& f : filters_) f->SetActive(active);
   } else {
     auto it = FindFilter(filters_, filter);
     if (it == filters_.end()) throw EmySQLException(kEngineInvalidFilter);
-    (*it)->SetActive(true);
-  }
-  RecomputeFilterFlag();
-}
-
-void TNativeDataSet::DeactivateFilter(TmySQLFilter* filter) {
-  if (filter == nullptr) {
-    for (auto& f : filters_) f->SetActive(false);
-  } else {
-    auto it = FindFilter(filters_, filter);
-    if (it == filters_.end()) throw EmySQLException(kEngineInvalidFilter);
-    (*it)->SetActive(false);
+    (*it)->SetActive(active);
   }
   RecomputeFilterFlag();
 }

@@ -645,16 +645,13 @@ TmySQLFilter* TmySQLDataSet::MakeCallbackFilter() {
   TmySQLFilter* filter = nullptr;
   auto callback = [this](void*, std::uint8_t* record, std::int16_t) -> std::int16_t {
     bool accept = true;
-    const TDataSetState saved = State();
-    SetTempState(dsFilter);
-    SetFilterBuffer(record);
-    try {
-      if (OnFilterRecord()) OnFilterRecord()(this, accept);
-    } catch (const std::exception& e) {
-      if (Application != nullptr) Application->ShowException(this, e);
-    }
-    SetTempState(saved);
-    SetFilterBuffer(nullptr);
+    InFilterState(record, [this, &accept] {
+      try {
+        if (OnFilterRecord()) OnFilterRecord()(this, accept);
+      } catch (const std::exception& e) {
+        if (Application != nullptr) Application->ShowException(this, e);
+      }
+    });
     return accept ? 1 : 0;
   };
   Check(GetEngine()->AddFilter(cursor_, callback, nullptr, this, filter));
@@ -804,18 +801,9 @@ bool TmySQLDataSet::LocateRecord(const std::string& keyFields, const Variant& va
   std::uint16_t code;
   if (byKey) {
     Check(engine->InitRecord(cursor_, temp));
-    const TDataSetState saved = State();
-    SetTempState(dsFilter);
-    SetFilterBuffer(temp);
-    try {
+    InFilterState(temp, [&] {
       for (std::size_t i = 0; i < fields.size(); ++i) fields[i]->SetValue(i < list.size() ? list[i] : Variant());
-    } catch (...) {
-      SetTempState(saved);
-      SetFilterBuffer(nullptr);
-      throw;
-    }
-    SetTempState(saved);
-    SetFilterBuffer(nullptr);
+    });
     code = engine->SetToKey(cursor_, true, temp);
     if (code == kEngineSuccess) code = engine->GetRecord(cursor_, false, temp, nullptr);
   } else {
@@ -856,19 +844,11 @@ Variant TmySQLDataSet::Lookup(const std::string& keyFields, const Variant& value
   if (!LocateRecord(keyFields, values, TLocateOptions(), false)) return Variant();
   CalculateFields(TempBuffer());
   const std::vector<TField*> fields = FieldsByNames(resultFields);
-  const TDataSetState saved = State();
-  SetTempState(dsFilter);
-  SetFilterBuffer(TempBuffer());
-  std::vector<Variant> result;
-  try {
-    for (TField* field : fields) result.push_back(field->Value());
-  } catch (...) {
-    SetTempState(saved);
-    SetFilterBuffer(nullptr);
-    throw;
-  }
-  SetTempState(saved);
-  SetFilterBuffer(nullptr);
+  std::vector<Variant> result = InFilterState(TempBuffer(), [&fields] {
+    std::vector<Variant> values;
+    for (TField* field : fields) values.push_back(field->Value());
+    return values;
+  });
   if (result.size() == 1) return result[0];
   return Variant(std::move(result));
 }

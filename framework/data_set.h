@@ -236,9 +236,20 @@ class TDataSet : public TComponent {
   TRecordBuffer TempBuffer() { return temp_.data(); }
   // "Cannot perform this operation on a closed dataset" unless open.
   void CheckActive() const;
-  // The buffer that the calculated-fields and filter states read and write.
+  // The buffer the calculated-fields state reads and writes.
   TRecordBuffer CalcBuffer() const { return calcBuffer_; }
-  void SetFilterBuffer(TRecordBuffer buffer) { filterBuffer_ = buffer; }
+  // Runs work in the filter state on the record in buffer (fields read and
+  // write it), then puts state and buffer back, also when work raises.
+  template <typename Work>
+  auto InFilterState(TRecordBuffer buffer, Work work) {
+    struct Restore {
+      TDataSet* self;
+      TRecordBuffer saved;
+      ~Restore() { self->filterBuffer_ = saved; }
+    } restore{this, filterBuffer_};
+    filterBuffer_ = buffer;
+    return InState(dsFilter, work);
+  }
   void SetFound(bool value) { found_ = value; }
   void SetBofEof(bool bof, bool eof) {
     bof_ = bof;
